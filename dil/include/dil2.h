@@ -101,6 +101,8 @@ enum {
   kDILErrSessionClosed = -98409,     // the session has ended (disconnect, or a transport failure)
   kDILErrDeadline = -98410,          // a packet did not arrive in full within its deadline
   kDILErrCancelled = -98411,         // the device cancelled the operation
+  kDILErrPacketHeader = -98412,      // bytes from the device that do not start a Dock packet of definite length
+  kDILErrPackageShort = -98413,      // the package reader failed or ended before the package's length
 
   kDILErrDevice = -98606,            // the device reported an error; PD_GetNewtonError gives its code
 };

@@ -1,0 +1,103 @@
+// Dock command words and the other numbers of the wire (never renumber: they are the device's).
+#pragma once
+
+#include <cstdint>
+
+namespace dilproto {
+
+constexpr uint32_t Code(const char (&s)[5]) {
+  return (static_cast<uint32_t>(static_cast<uint8_t>(s[0])) << 24) |
+         (static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 16) |
+         (static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 8) |
+         static_cast<uint32_t>(static_cast<uint8_t>(s[3]));
+}
+
+// Packet header: 'newt' 'dock' command length (big-endian), data, zero padding to 4.
+constexpr uint32_t kEventClass = Code("newt");
+constexpr uint32_t kEventId = Code("dock");
+constexpr uint32_t kIndeterminateLength = 0xFFFFFFFFu;  // two NSOF objects follow, no padding
+constexpr uint32_t kHeaderSize = 16;
+
+namespace cmd {
+// Session control.
+constexpr uint32_t kRequestToDock = Code("rtdk");
+constexpr uint32_t kInitiateDocking = Code("dock");
+constexpr uint32_t kNewtonName = Code("name");
+constexpr uint32_t kDesktopInfo = Code("dinf");
+constexpr uint32_t kNewtonInfo = Code("ninf");
+constexpr uint32_t kWhichIcons = Code("wicn");
+constexpr uint32_t kSetTimeout = Code("stim");
+constexpr uint32_t kPassword = Code("pass");
+constexpr uint32_t kPasswordBad = Code("pwbd");
+constexpr uint32_t kResult = Code("dres");
+constexpr uint32_t kDisconnect = Code("disc");
+constexpr uint32_t kHello = Code("helo");
+constexpr uint32_t kOperationCanceled = Code("opca");
+constexpr uint32_t kOperationCanceledAlt = Code("opcn");
+constexpr uint32_t kOpCanceledAck = Code("ocaa");
+constexpr uint32_t kOperationDone = Code("opdn");
+constexpr uint32_t kDesktopInControl = Code("dsnc");
+constexpr uint32_t kUnknownCommand = Code("unkn");
+// Stores and soups.
+constexpr uint32_t kGetStoreNames = Code("gsto");
+constexpr uint32_t kStoreNames = Code("stor");
+constexpr uint32_t kGetDefaultStore = Code("gdfs");
+constexpr uint32_t kDefaultStore = Code("dfst");
+constexpr uint32_t kSetCurrentStore = Code("ssto");
+constexpr uint32_t kGetSoupNames = Code("gets");
+constexpr uint32_t kSoupNames = Code("soup");
+constexpr uint32_t kSetCurrentSoup = Code("ssou");
+constexpr uint32_t kGetSoupInfo = Code("gsin");
+constexpr uint32_t kSoupInfo = Code("sinf");
+constexpr uint32_t kGetIndexDescription = Code("gind");
+constexpr uint32_t kIndexDescription = Code("indx");
+constexpr uint32_t kCreateSoup = Code("csop");
+constexpr uint32_t kDeleteSoup = Code("dsou");
+constexpr uint32_t kEmptySoup = Code("esou");
+// Entries.
+constexpr uint32_t kGetSoupIDs = Code("gids");
+constexpr uint32_t kSoupIDs = Code("sids");
+constexpr uint32_t kReturnEntry = Code("rete");
+constexpr uint32_t kEntry = Code("entr");
+constexpr uint32_t kAddEntry = Code("adde");
+constexpr uint32_t kAddedID = Code("adid");
+constexpr uint32_t kChangedEntry = Code("cent");
+constexpr uint32_t kDeleteEntries = Code("dele");
+// Queries and cursors.
+constexpr uint32_t kQuery = Code("qury");
+constexpr uint32_t kLongData = Code("ldta");
+constexpr uint32_t kCursorEntry = Code("crsr");
+constexpr uint32_t kCursorNext = Code("next");
+constexpr uint32_t kCursorPrev = Code("prev");
+constexpr uint32_t kCursorMove = Code("move");
+constexpr uint32_t kCursorGotoKey = Code("goto");
+constexpr uint32_t kCursorReset = Code("rset");
+constexpr uint32_t kCursorResetToEnd = Code("rend");
+constexpr uint32_t kCursorCountEntries = Code("cnt ");
+constexpr uint32_t kCursorFree = Code("cfre");
+constexpr uint32_t kRefResult = Code("ref ");
+// Calls, text, extensions, packages.
+constexpr uint32_t kCallGlobalFunction = Code("cgfn");
+constexpr uint32_t kCallRootMethod = Code("crmf");
+constexpr uint32_t kCallResult = Code("cres");
+constexpr uint32_t kSetStatusText = Code("stxt");
+constexpr uint32_t kRegProtocolExtension = Code("pext");
+constexpr uint32_t kRemoveProtocolExtension = Code("rpex");
+constexpr uint32_t kRequestToInstall = Code("rins");
+constexpr uint32_t kLoadPackage = Code("lpkg");
+}  // namespace cmd
+
+// Session types of 'dock' and 'dinf'.
+constexpr uint32_t kSessionSettingUp = 1;
+constexpr uint32_t kSessionLoadPackage = 4;
+
+constexpr uint32_t kDesktopProtocolVersion = 10;
+constexpr uint32_t kDesktopTypeWindows = 1;
+constexpr uint32_t kAllIcons = 63;
+constexpr uint32_t kFirstOs2RomVersion = 0x00020000;  // ROMVersion below this: Newton OS 1.x
+
+// Device codes that the handshake itself uses.
+constexpr int32_t kNewtonBadPassword = -28022;
+constexpr int32_t kNewtonRetryPassword = -28023;
+
+}  // namespace dilproto

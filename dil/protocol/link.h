@@ -1,0 +1,58 @@
+// The byte stream of one protocol session, over the three transfer callbacks it was given.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "dil2.h"
+
+namespace dilproto {
+
+// Milliseconds of a monotonic clock.
+int64_t NowMs();
+
+struct Callbacks {
+  DILSessionReadProc read = nullptr;
+  DILSessionAvailableProc available = nullptr;
+  DILSessionWriteProc write = nullptr;
+  void* user = nullptr;
+};
+
+// Reads ahead into a buffer of its own, never more than the transport says is there (plus one
+// chunk), so memory follows the bytes that actually arrived. Every wait ends at a deadline.
+class Link {
+ public:
+  static constexpr size_t kChunk = 64 * 1024;  // most bytes asked of the transport in one read
+
+  explicit Link(const Callbacks& callbacks) : cb_(callbacks) {}
+
+  // Writes all bytes (in pieces the callback's 32-bit count can carry). 0 or the transport's code.
+  int32_t Write(const uint8_t* data, size_t size);
+  int32_t Flush();
+
+  // Makes at least `need` bytes buffered, waiting until `deadline_ms` at most. 0, the
+  // transport's code, or kDILErrDeadline.
+  int32_t Fill(size_t need, int64_t deadline_ms);
+  // Takes in what the transport holds now, without waiting; *any is true when bytes are buffered.
+  int32_t Poll(bool* any);
+
+  const uint8_t* data() const { return buf_.data() + head_; }
+  size_t buffered() const { return buf_.size() - head_; }
+  void Consume(size_t n);
+
+  // Monotonic time of the last byte moved either way.
+  int64_t last_traffic_ms() const { return last_traffic_ms_; }
+
+ private:
+  int32_t ReadInto(size_t count);
+  void Compact();
+
+  Callbacks cb_;
+  std::vector<uint8_t> buf_;
+  size_t head_ = 0;
+  bool available_works_ = true;  // false once the bytes-available callback has failed
+  int64_t last_traffic_ms_ = NowMs();
+};
+
+}  // namespace dilproto
