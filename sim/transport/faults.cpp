@@ -1,0 +1,236 @@
+// Fault plans: their text form and the transport that commits the byte-stream faults.
+#include "sim/faults.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <thread>
+
+namespace sim {
+
+bool FaultPlan::Empty() const {
+  return !drop_after_written && !drop_after_read && !stall_after_written && trickle_bytes == 0 &&
+         !corrupt_at && command_faults.empty();
+}
+
+namespace {
+
+std::vector<std::string> Split(const std::string& text) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    size_t colon = text.find(':', start);
+    parts.push_back(text.substr(start, colon - start));
+    if (colon == std::string::npos) return parts;
+    start = colon + 1;
+  }
+}
+
+bool Number(const std::string& text, int64_t min, int64_t max, int64_t* out) {
+  if (text.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  long long v = std::strtoll(text.c_str(), &end, 0);
+  if (errno != 0 || end == nullptr || *end != '\0' || v < min || v > max) return false;
+  *out = v;
+  return true;
+}
+
+bool CommandCode(const std::string& text, uint32_t* out) {
+  if (text.size() != 4) return false;
+  *out = 0;
+  for (char c : text) {
+    if (c < 0x20 || c > 0x7E) return false;
+    *out = (*out << 8) | static_cast<uint8_t>(c);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseFault(const std::string& text, FaultPlan* plan, std::string* message) {
+  std::vector<std::string> p = Split(text);
+  auto bad = [&](const char* why) {
+    if (message) *message = "bad fault \"" + text + "\": " + why;
+    return false;
+  };
+  const std::string& kind = p[0];
+  int64_t a = 0, b = 0;
+  constexpr int64_t kMaxOffset = INT64_MAX / 2;
+  if (kind == "drop" || kind == "drop-read") {
+    if (p.size() < 2 || p.size() > 3 || !Number(p[1], 0, kMaxOffset, &a)) return bad("expected drop:N[:reset]");
+    if (p.size() == 3 && p[2] != "reset" && p[2] != "end") return bad("the mode is reset or end");
+    (kind == "drop" ? plan->drop_after_written : plan->drop_after_read) = static_cast<uint64_t>(a);
+    plan->drop_mode = p.size() == 3 && p[2] == "reset" ? CloseMode::kReset : CloseMode::kEnd;
+    return true;
+  }
+  if (kind == "stall") {
+    if (p.size() < 2 || p.size() > 3 || !Number(p[1], 0, kMaxOffset, &a)) return bad("expected stall:N[:MS]");
+    plan->stall_after_written = static_cast<uint64_t>(a);
+    if (p.size() == 3) {
+      if (!Number(p[2], 0, INT32_MAX, &b)) return bad("the stall time is milliseconds");
+      plan->stall_time = std::chrono::milliseconds(b);
+    }
+    return true;
+  }
+  if (kind == "trickle") {
+    if (p.size() != 3 || !Number(p[1], 1, 1 << 20, &a) || !Number(p[2], 0, 60000, &b))
+      return bad("expected trickle:BYTES:MS");
+    plan->trickle_bytes = static_cast<uint32_t>(a);
+    plan->trickle_delay = std::chrono::milliseconds(b);
+    return true;
+  }
+  if (kind == "corrupt") {
+    if (p.size() < 2 || p.size() > 3 || !Number(p[1], 0, kMaxOffset, &a)) return bad("expected corrupt:N[:MASK]");
+    plan->corrupt_at = static_cast<uint64_t>(a);
+    if (p.size() == 3) {
+      if (!Number(p[2], 1, 255, &b)) return bad("the mask is 1 to 255");
+      plan->corrupt_mask = static_cast<uint8_t>(b);
+    }
+    return true;
+  }
+  if (kind == "error" || kind == "oversize") {
+    FaultPlan::CommandFault f;
+    if (p.size() < 2 || !CommandCode(p[1], &f.command)) return bad("the command is four characters");
+    if (kind == "error") {
+      if (p.size() < 3 || p.size() > 4 || !Number(p[2], INT32_MIN, INT32_MAX, &a))
+        return bad("expected error:CMD:CODE[:NTH]");
+      f.error_code = static_cast<int32_t>(a);
+      if (p.size() == 4) {
+        if (!Number(p[3], 1, UINT32_MAX, &b)) return bad("NTH counts from 1");
+        f.nth = static_cast<uint32_t>(b);
+      }
+    } else {
+      f.kind = FaultPlan::CommandFault::Kind::kOversize;
+      f.claimed_length = 0x7FFFFFF0u;
+      if (p.size() > 3) return bad("expected oversize:CMD[:LEN]");
+      if (p.size() == 3) {
+        if (!Number(p[2], 0, UINT32_MAX, &b)) return bad("the length is 0 to 4294967295");
+        f.claimed_length = static_cast<uint32_t>(b);
+      }
+    }
+    plan->command_faults.push_back(f);
+    return true;
+  }
+  return bad("unknown kind");
+}
+
+FaultyTransport::FaultyTransport(Transport& inner, FaultPlan plan) : inner_(inner), plan_(std::move(plan)) {}
+
+void FaultyTransport::Drop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    dropped_ = true;
+  }
+  inner_.Close(plan_.drop_mode);
+}
+
+IoResult FaultyTransport::Read(uint8_t* data, size_t size, std::chrono::milliseconds timeout) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (dropped_ || cancelled_) return {IoStatus::kClosed, 0};
+  }
+  if (plan_.drop_after_read) {
+    uint64_t left = *plan_.drop_after_read - std::min(*plan_.drop_after_read, read_.load());
+    if (left == 0) {
+      Drop();
+      return {IoStatus::kClosed, 0};
+    }
+    size = static_cast<size_t>(std::min<uint64_t>(size, left));
+  }
+  IoResult r = inner_.Read(data, size, timeout);
+  if (r.status == IoStatus::kOk) read_ += r.count;
+  return r;
+}
+
+IoStatus FaultyTransport::Write(const uint8_t* data, size_t size) {
+  size_t piece = plan_.trickle_bytes > 0 ? plan_.trickle_bytes : size;
+  while (size > 0) {
+    size_t n = std::min(piece, size);
+    IoStatus s = WriteSpan(data, n);
+    if (s != IoStatus::kOk) return s;
+    data += n;
+    size -= n;
+    if (plan_.trickle_bytes > 0 && size > 0 && !Sleep(plan_.trickle_delay)) return IoStatus::kClosed;
+  }
+  return IoStatus::kOk;
+}
+
+// Writes `size` bytes, stopping at the stall and drop offsets and flipping the corrupt byte.
+IoStatus FaultyTransport::WriteSpan(const uint8_t* data, size_t size) {
+  while (size > 0) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (dropped_ || cancelled_) return IoStatus::kClosed;
+    }
+    uint64_t at = written_;
+    uint64_t limit = at + size;
+    if (plan_.drop_after_written) limit = std::min(limit, std::max(at, *plan_.drop_after_written));
+    if (plan_.stall_after_written && *plan_.stall_after_written >= at)
+      limit = std::min(limit, *plan_.stall_after_written);
+    if (plan_.corrupt_at && *plan_.corrupt_at >= at && *plan_.corrupt_at < limit) {
+      // Send up to the corrupt byte, then the byte itself, changed.
+      size_t before = static_cast<size_t>(*plan_.corrupt_at - at);
+      if (before > 0) {
+        IoStatus s = inner_.Write(data, before);
+        if (s != IoStatus::kOk) return s;
+        written_ += before;
+        data += before;
+        size -= before;
+      }
+      uint8_t changed = static_cast<uint8_t>(*data ^ plan_.corrupt_mask);
+      IoStatus s = inner_.Write(&changed, 1);
+      if (s != IoStatus::kOk) return s;
+      written_ += 1;
+      data += 1;
+      size -= 1;
+      continue;
+    }
+    size_t n = static_cast<size_t>(limit - at);
+    if (n > 0) {
+      IoStatus s = inner_.Write(data, n);
+      if (s != IoStatus::kOk) return s;
+      written_ += n;
+      data += n;
+      size -= n;
+    }
+    if (size == 0) break;
+    if (plan_.drop_after_written && written_ >= *plan_.drop_after_written) {
+      Drop();
+      return IoStatus::kClosed;
+    }
+    if (plan_.stall_after_written && written_ == *plan_.stall_after_written) {
+      plan_.stall_after_written.reset();  // one stall per plan
+      if (!plan_.stall_time) {
+        // For good: until the peer gives up or the simulator is stopped.
+        while (!inner_.PeerGone() && Sleep(std::chrono::milliseconds(20))) {
+        }
+        return IoStatus::kClosed;
+      }
+      if (!Sleep(*plan_.stall_time)) return IoStatus::kClosed;
+    }
+  }
+  if (plan_.drop_after_written && written_ >= *plan_.drop_after_written) Drop();
+  return IoStatus::kOk;
+}
+
+bool FaultyTransport::Sleep(std::chrono::milliseconds time) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return !wake_.wait_for(lock, time, [&] { return cancelled_; });
+}
+
+bool FaultyTransport::PeerGone() { return inner_.PeerGone(); }
+
+void FaultyTransport::Close(CloseMode mode) {
+  Cancel();
+  inner_.Close(mode);
+}
+
+void FaultyTransport::Cancel() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    cancelled_ = true;
+  }
+  wake_.notify_all();
+}
+
+}  // namespace sim
