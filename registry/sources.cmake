@@ -1,0 +1,2 @@
+# Plugin sources of the object handle registry.
+set(REGISTRY_SOURCES ${CMAKE_CURRENT_LIST_DIR}/registry.cpp)
