@@ -1,0 +1,208 @@
+// The folder chooser on the system's own folder dialog, driven by a second thread as a user would.
+#include <windows.h>
+#include <shlobj.h>
+
+#include <cstdio>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "host/host.h"
+
+namespace {
+
+constexpr const char* kSelectFolder = "SelectFolder as FolderItem";
+constexpr auto kFindDialog = std::chrono::seconds(30);  // Wine may start its desktop process first
+constexpr auto kSettle = std::chrono::seconds(10);
+
+HDESK the_desktop = nullptr;  // the tests' own desktop, so that no other program's windows interfere
+
+std::string LongPath(const std::string& path) {
+  char buffer[MAX_PATH];
+  DWORD length = GetLongPathNameA(path.c_str(), buffer, MAX_PATH);
+  return length != 0 && length < MAX_PATH ? std::string(buffer, length) : path;
+}
+
+// The texts of the dialog's static controls; the status line is one of them.
+std::vector<std::string> StaticTexts(HWND dialog) {
+  std::vector<std::string> texts;
+  EnumChildWindows(
+      dialog,
+      [](HWND child, LPARAM out) -> BOOL {
+        char name[32] = {};
+        GetClassNameA(child, name, sizeof name);
+        if (lstrcmpiA(name, "Static") == 0) {
+          char text[MAX_PATH + 1] = {};
+          GetWindowTextA(child, text, sizeof text);
+          reinterpret_cast<std::vector<std::string>*>(out)->push_back(text);
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&texts));
+  return texts;
+}
+
+bool StatusShows(HWND dialog, const std::string& text) {
+  for (const std::string& shown : StaticTexts(dialog))
+    if (lstrcmpiA(shown.c_str(), text.c_str()) == 0) return true;
+  return false;
+}
+
+template <class Predicate>
+bool WaitFor(std::chrono::milliseconds limit, Predicate done) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    Sleep(50);
+  }
+  return true;
+}
+
+// A user at the dialog that SelectFolder opens on the host's thread: waits for it to open on the
+// expected folder, then chooses a folder and presses OK, presses OK at once, or cancels.
+class User {
+ public:
+  enum class Does { kChoose, kAccept, kCancel };
+
+  User(Does does, std::string opens_on, std::string choice = {})
+      : does_(does), opens_on_(std::move(opens_on)), choice_(std::move(choice)), host_thread_(GetCurrentThreadId()) {
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~User() { Join(); }
+
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  const std::vector<std::string>& problems() const { return problems_; }
+
+ private:
+  void Run() {
+    SetThreadDesktop(the_desktop);
+    HWND dialog = nullptr;
+    if (!WaitFor(kFindDialog, [&] { return (dialog = FindDialog()) != nullptr; })) {
+      problems_.push_back("the folder dialog did not appear");
+      return;
+    }
+    if (!WaitFor(kSettle, [&] { return StatusShows(dialog, opens_on_); }))
+      problems_.push_back("the dialog did not open on " + opens_on_);
+
+    if (does_ == Does::kChoose) {
+      // The tree may still be filling when the first request comes; ask until the status line follows.
+      bool moved = WaitFor(kSettle, [&] {
+        SendMessageA(dialog, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(choice_.c_str()));
+        return StatusShows(dialog, choice_);
+      });
+      if (!moved) problems_.push_back("the selection did not move to " + choice_);
+    }
+    bool ok = does_ != Does::kCancel && problems_.empty();
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(ok ? IDOK : IDCANCEL, BN_CLICKED), 0);
+    if (!WaitFor(kSettle, [&] { return !IsWindow(dialog); })) {
+      problems_.push_back("the dialog did not close");
+      PostMessageA(dialog, WM_CLOSE, 0, 0);
+    }
+  }
+
+  HWND FindDialog() {
+    HWND found = nullptr;
+    EnumThreadWindows(
+        host_thread_,
+        [](HWND window, LPARAM out) -> BOOL {
+          char name[32] = {};
+          GetClassNameA(window, name, sizeof name);
+          if (lstrcmpA(name, "#32770") != 0 || !IsWindowVisible(window)) return TRUE;
+          *reinterpret_cast<HWND*>(out) = window;
+          return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+  }
+
+  Does does_;
+  std::string opens_on_;
+  std::string choice_;
+  DWORD host_thread_;
+  std::vector<std::string> problems_;
+  std::thread thread_;
+};
+
+class SedraDialogTest : public ::testing::Test {
+ protected:
+  SedraDialogTest() {
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    root_ = LongPath(temp) + "sedra_wine_" + std::to_string(GetCurrentProcessId());
+    CreateDirectoryA(root_.c_str(), nullptr);
+    start_ = Folder("start");
+    chosen_ = Folder("chosen");
+    GetCurrentDirectoryA(MAX_PATH, saved_cwd_);
+    SetCurrentDirectoryA(start_.c_str());
+    host_.load(host::PluginFile("Sedra"));
+  }
+  ~SedraDialogTest() override {
+    SetCurrentDirectoryA(saved_cwd_);
+    RemoveDirectoryA(start_.c_str());
+    RemoveDirectoryA(chosen_.c_str());
+    RemoveDirectoryA(root_.c_str());
+  }
+
+  std::string Folder(const char* name) {
+    std::string path = root_ + "\\" + name;
+    CreateDirectoryA(path.c_str(), nullptr);
+    return LongPath(path);
+  }
+
+  host::Host host_;
+  std::string root_, start_, chosen_;
+  char saved_cwd_[MAX_PATH] = {};
+};
+
+TEST_F(SedraDialogTest, ChosenFolderGivesItsFolderItem) {
+  {
+    User user(User::Does::kChoose, start_, chosen_);
+    host::Ref folder = host_.callGlobal<host::Ref>(kSelectFolder);
+    user.Join();
+    EXPECT_THAT(user.problems(), ::testing::IsEmpty());
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(folder->kind(), host::Kind::kFolderItem);
+    EXPECT_EQ(folder->path(), chosen_);
+  }
+  EXPECT_EQ(host_.live(), host::LiveCounts{});
+}
+
+TEST_F(SedraDialogTest, OkAtOnceGivesTheCurrentDirectory) {
+  User user(User::Does::kAccept, start_);
+  host::Ref folder = host_.callGlobal<host::Ref>(kSelectFolder);
+  user.Join();
+  EXPECT_THAT(user.problems(), ::testing::IsEmpty());
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(folder->path(), start_);
+}
+
+TEST_F(SedraDialogTest, CancelGivesNil) {
+  User user(User::Does::kCancel, start_);
+  host::Ref folder = host_.callGlobal<host::Ref>(kSelectFolder);
+  user.Join();
+  EXPECT_THAT(user.problems(), ::testing::IsEmpty());
+  EXPECT_FALSE(folder);
+  EXPECT_EQ(host_.live(), host::LiveCounts{});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  // A desktop of the tests' own, on the display that the test's runner started for them.
+  std::string name = "sedra_wine_" + std::to_string(GetCurrentProcessId());
+  the_desktop = CreateDesktopA(name.c_str(), nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+  if (the_desktop == nullptr || !SetThreadDesktop(the_desktop)) {
+    fprintf(stderr, "cannot make a desktop for the dialog (error %lu)\n", GetLastError());
+    return 1;
+  }
+  int result = RUN_ALL_TESTS();
+  CloseDesktop(the_desktop);
+  return result;
+}
