@@ -1,0 +1,165 @@
+// The CD_ family of dil2.h (and the pipe calls of dil2_ext.h) over the pipe classes.
+#include <mutex>
+
+#include "dil2.h"
+#include "dil2_ext.h"
+#include "handle_table.h"
+#include "socket.h"
+#include "tcp_pipe.h"
+
+namespace dilcomm {
+namespace {
+
+constexpr uint32_t kPipeKind = 1;
+
+// Process-wide pipes; one lock around every call, so a test's device thread may use pipes too.
+struct Pipes {
+  std::recursive_mutex mutex;
+  HandleTable<TcpPipe> table{kPipeKind};
+  bool started = false;
+};
+
+Pipes& G() {
+  static Pipes* pipes = new Pipes();  // lives until the library is unloaded
+  return *pipes;
+}
+
+template <typename F>
+int32_t WithPipe(DILPipe handle, F f) {
+  Pipes& g = G();
+  std::lock_guard<std::recursive_mutex> lock(g.mutex);
+  if (!g.started) return kDILErrNotStarted;
+  TcpPipe* pipe = g.table.Get(handle);
+  if (pipe == nullptr) return kDILErrBadPipe;
+  try {
+    return f(*pipe);
+  } catch (const std::bad_alloc&) {
+    return kDILErrMemory;
+  } catch (...) {
+    return kDILErrInternal;
+  }
+}
+
+}  // namespace
+}  // namespace dilcomm
+
+using dilcomm::G;
+using dilcomm::TcpPipe;
+using dilcomm::WithPipe;
+
+extern "C" {
+
+DIL2_API int32_t DIL2_CALL CD_Startup(void) {
+  auto& g = G();
+  std::lock_guard<std::recursive_mutex> lock(g.mutex);
+  if (g.started) return kDILErrNone;
+  if (!dilcomm::SocketSystemStart()) return kDILErrSocket;
+  g.started = true;
+  return kDILErrNone;
+}
+
+DIL2_API int32_t DIL2_CALL CD_Shutdown(void) {
+  auto& g = G();
+  std::lock_guard<std::recursive_mutex> lock(g.mutex);
+  if (!g.started) return kDILErrNone;
+  for (uint32_t h : g.table.Handles()) g.table.Remove(h);
+  dilcomm::SocketSystemStop();
+  g.started = false;
+  return kDILErrNone;
+}
+
+DIL2_API int32_t DIL2_CALL CD_CheckADSP(void) { return kDILErrNotAvailable; }
+DIL2_API int32_t DIL2_CALL CD_CheckMNPSerial(void) { return kDILErrNotAvailable; }
+DIL2_API int32_t DIL2_CALL CD_CheckTCP(void) { return kDILErrNone; }
+DIL2_API int32_t DIL2_CALL CD_CheckCTB(const char*) { return kDILErrNotAvailable; }
+
+DIL2_API int32_t DIL2_CALL CD_CreateADSP(DILPipe*, const char*, const char*) { return kDILErrNotAvailable; }
+DIL2_API int32_t DIL2_CALL CD_CreateMNPSerial(DILPipe*, int32_t, int32_t) { return kDILErrNotAvailable; }
+DIL2_API int32_t DIL2_CALL CD_CreateCTB(DILPipe*, const char*, const char*) { return kDILErrNotAvailable; }
+
+DIL2_API int32_t DIL2_CALL CD_CreateTCP(DILPipe* pipe, int32_t portNum) {
+  if (pipe == nullptr) return kDILErrParam;
+  auto& g = G();
+  std::lock_guard<std::recursive_mutex> lock(g.mutex);
+  if (!g.started) return kDILErrNotStarted;
+  try {
+    std::unique_ptr<TcpPipe> made;
+    int32_t rc = TcpPipe::Create(portNum, &made);
+    if (rc != kDILErrNone) return rc;
+    uint32_t handle = g.table.Add(std::move(made));
+    if (handle == 0) return kDILErrMemory;
+    *pipe = handle;
+    return kDILErrNone;
+  } catch (const std::bad_alloc&) {
+    return kDILErrMemory;
+  }
+}
+
+DIL2_API int32_t DIL2_CALL CD_StartListening(DILPipe pipe) {
+  return WithPipe(pipe, [](TcpPipe& p) { return p.StartListening(); });
+}
+
+DIL2_API int32_t DIL2_CALL CD_GetState(DILPipe pipe) {
+  int32_t state = kCDStateClosed;
+  int32_t rc = WithPipe(pipe, [&state](TcpPipe& p) {
+    state = p.State();
+    return kDILErrNone;
+  });
+  return rc == kDILErrNone ? state : kCDStateClosed;
+}
+
+DIL2_API int32_t DIL2_CALL CD_Accept(DILPipe pipe) {
+  return WithPipe(pipe, [](TcpPipe& p) { return p.Accept(); });
+}
+
+DIL2_API int32_t DIL2_CALL CD_Read(DILPipe pipe, void* buffer, int32_t count) {
+  return WithPipe(pipe, [&](TcpPipe& p) { return p.Read(buffer, count); });
+}
+
+DIL2_API int32_t DIL2_CALL CD_Write(DILPipe pipe, const void* buffer, int32_t count) {
+  return WithPipe(pipe, [&](TcpPipe& p) { return p.Write(buffer, count); });
+}
+
+DIL2_API int32_t DIL2_CALL CD_BytesAvailable(DILPipe pipe, int32_t* count) {
+  if (count != nullptr) *count = 0;
+  return WithPipe(pipe, [&](TcpPipe& p) { return p.BytesAvailable(count); });
+}
+
+DIL2_API int32_t DIL2_CALL CD_FlushOutput(DILPipe pipe) {
+  return WithPipe(pipe, [](TcpPipe& p) { return p.Flush(); });
+}
+
+DIL2_API int32_t DIL2_CALL CD_Idle(DILPipe pipe) {
+  return WithPipe(pipe, [](TcpPipe& p) { return p.Idle(); });
+}
+
+DIL2_API int32_t DIL2_CALL CD_SetTimeout(DILPipe pipe, int32_t seconds) {
+  if (seconds < 0) return kDILErrParam;
+  int32_t ms = seconds > TcpPipe::kMaxTimeoutMs / 1000 ? TcpPipe::kMaxTimeoutMs : seconds * 1000;
+  return WithPipe(pipe, [ms](TcpPipe& p) { return p.SetTimeoutMs(ms); });
+}
+
+DIL2_API int32_t DIL2_CALL CD_Disconnect(DILPipe pipe) {
+  return WithPipe(pipe, [](TcpPipe& p) { return p.Disconnect(); });
+}
+
+DIL2_API int32_t DIL2_CALL CD_Dispose(DILPipe pipe) {
+  auto& g = G();
+  std::lock_guard<std::recursive_mutex> lock(g.mutex);
+  if (!g.started) return kDILErrNotStarted;
+  return g.table.Remove(pipe) ? kDILErrNone : kDILErrBadPipe;
+}
+
+DIL2_API int32_t DIL2_CALL DILX_GetTCPPort(DILPipe pipe, int32_t* port) {
+  if (port == nullptr) return kDILErrParam;
+  return WithPipe(pipe, [port](TcpPipe& p) {
+    *port = p.port();
+    return kDILErrNone;
+  });
+}
+
+DIL2_API int32_t DIL2_CALL DILX_SetTimeoutMs(DILPipe pipe, int32_t milliseconds) {
+  return WithPipe(pipe, [milliseconds](TcpPipe& p) { return p.SetTimeoutMs(milliseconds); });
+}
+
+}  // extern "C"

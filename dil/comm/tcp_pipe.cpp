@@ -1,0 +1,203 @@
+// TCP pipe states, accepting with the first-byte check, and reads and writes bounded by the time-out.
+#include "tcp_pipe.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "dil2.h"
+
+namespace dilcomm {
+namespace {
+
+constexpr uint8_t kMnpSyn = 0x16;     // MNP frames start with SYN DLE STX
+constexpr size_t kReadChunk = 64 * 1024;
+
+int32_t CodeOf(SockResult r) {
+  switch (r) {
+    case SockResult::kOk: return kDILErrNone;
+    case SockResult::kTimeout: return kDILErrTimeout;
+    case SockResult::kPeerClosed: return kDILErrPeerClosed;
+    case SockResult::kFailed: break;
+  }
+  return kDILErrSocket;
+}
+
+}  // namespace
+
+int32_t TcpPipe::Create(int32_t port, std::unique_ptr<TcpPipe>* out) {
+  if (port < 0 || port > 65535) return kDILErrPort;
+  const char* env = std::getenv(kListenAddressVariable);
+  std::string address = env != nullptr ? env : "";
+  std::unique_ptr<TcpPipe> pipe(new TcpPipe());
+  SockResult r = Socket::Bind(address, static_cast<uint16_t>(port), &pipe->listener_);
+  if (r != SockResult::kOk) {
+    if (!address.empty()) {
+      // Tell a bad setting apart from a port that is taken.
+      Socket probe;
+      if (Socket::Bind(address, 0, &probe) != SockResult::kOk) return kDILErrAddress;
+    }
+    return kDILErrPort;
+  }
+  // Listening at once makes a port that another socket holds fail here, not later.
+  if (pipe->listener_.Listen() != SockResult::kOk) return kDILErrPort;
+  pipe->port_ = pipe->listener_.LocalPort();
+  pipe->state_ = kCDStateIdle;
+  *out = std::move(pipe);
+  return kDILErrNone;
+}
+
+int32_t TcpPipe::StartListening() {
+  if (state_ == kCDStateConnected) return kDILErrPipeState;
+  if (state_ == kCDStateListening || state_ == kCDStatePending) return kDILErrNone;
+  state_ = pending_.valid() ? kCDStatePending : kCDStateListening;
+  return kDILErrNone;
+}
+
+void TcpPipe::PollListener() {
+  if (state_ != kCDStateListening) return;
+  Socket s;
+  if (listener_.Accept(0, &s) == SockResult::kOk) {
+    pending_ = std::move(s);
+    state_ = kCDStatePending;
+  }
+}
+
+bool TcpPipe::PeerGone() {
+  if (rhead_ < rbuf_.size()) return false;
+  if (conn_.WaitReadable(0) != SockResult::kOk) return false;
+  uint8_t b = 0;
+  SockResult r = conn_.PeekByte(&b);
+  return r == SockResult::kPeerClosed || r == SockResult::kFailed;
+}
+
+int32_t TcpPipe::Lost() {
+  conn_.Close();
+  rbuf_.clear();
+  rhead_ = 0;
+  state_ = kCDStateDisconnected;
+  return kDILErrPeerClosed;
+}
+
+int32_t TcpPipe::NotConnected() const {
+  return state_ == kCDStateDisconnected ? kDILErrPeerClosed : kDILErrPipeState;
+}
+
+int32_t TcpPipe::State() {
+  if (state_ == kCDStateListening) PollListener();
+  if (state_ == kCDStateConnected && PeerGone()) Lost();
+  return state_;
+}
+
+int32_t TcpPipe::Accept() {
+  PollListener();
+  int64_t deadline = NowMs() + timeout_ms_;
+  if (state_ == kCDStateListening) {
+    Socket s;
+    SockResult r = listener_.Accept(timeout_ms_, &s);
+    if (r != SockResult::kOk) return CodeOf(r);
+    pending_ = std::move(s);
+    state_ = kCDStatePending;
+  }
+  if (state_ != kCDStatePending) return kDILErrPipeState;
+  // The device speaks first; its first byte tells a plain Dock stream from MNP frames.
+  int32_t left = static_cast<int32_t>(std::max<int64_t>(0, deadline - NowMs()));
+  SockResult r = pending_.WaitReadable(left);
+  if (r != SockResult::kOk) return CodeOf(r);  // still pending: a later Accept may go on
+  uint8_t first = 0;
+  r = pending_.PeekByte(&first);
+  if (r != SockResult::kOk) {
+    pending_.Close();
+    state_ = kCDStateListening;
+    return CodeOf(r);
+  }
+  if (first == kMnpSyn) {
+    pending_.Close();
+    state_ = kCDStateListening;
+    return kDILErrMnpOverTcp;
+  }
+  conn_ = std::move(pending_);
+  rbuf_.clear();
+  rhead_ = 0;
+  state_ = kCDStateConnected;
+  return kDILErrNone;
+}
+
+int32_t TcpPipe::Read(void* buffer, int32_t count) {
+  if (count < 0 || (buffer == nullptr && count > 0)) return kDILErrParam;
+  if (state_ != kCDStateConnected) return NotConnected();
+  size_t want = static_cast<size_t>(count);
+  int64_t deadline = NowMs() + timeout_ms_;
+  while (rbuf_.size() - rhead_ < want) {
+    int64_t left = deadline - NowMs();
+    if (left <= 0) return kDILErrTimeout;  // what came stays buffered for the next read
+    SockResult r = conn_.WaitReadable(static_cast<int32_t>(left));
+    if (r == SockResult::kTimeout) return kDILErrTimeout;
+    if (r != SockResult::kOk) return kDILErrSocket;
+    if (rhead_ > 0) {
+      rbuf_.erase(rbuf_.begin(), rbuf_.begin() + static_cast<std::ptrdiff_t>(rhead_));
+      rhead_ = 0;
+    }
+    size_t old = rbuf_.size();
+    size_t room = std::max(want - old, std::min(kReadChunk, conn_.Pending()));
+    rbuf_.resize(old + room);
+    size_t got = 0;
+    r = conn_.ReadSome(rbuf_.data() + old, room, &got);
+    rbuf_.resize(old + got);
+    if (r == SockResult::kPeerClosed) return Lost();
+    if (r != SockResult::kOk) return kDILErrSocket;
+  }
+  if (want > 0) std::memcpy(buffer, rbuf_.data() + rhead_, want);
+  rhead_ += want;
+  if (rhead_ == rbuf_.size()) {
+    rbuf_.clear();
+    rhead_ = 0;
+  }
+  return kDILErrNone;
+}
+
+int32_t TcpPipe::Write(const void* buffer, int32_t count) {
+  if (count < 0 || (buffer == nullptr && count > 0)) return kDILErrParam;
+  if (state_ != kCDStateConnected) return NotConnected();
+  SockResult r = conn_.WriteAll(static_cast<const uint8_t*>(buffer), static_cast<size_t>(count),
+                                timeout_ms_);
+  if (r == SockResult::kPeerClosed) return Lost();
+  return CodeOf(r);
+}
+
+int32_t TcpPipe::BytesAvailable(int32_t* count) {
+  if (count == nullptr) return kDILErrParam;
+  *count = 0;
+  if (state_ != kCDStateConnected) return NotConnected();
+  size_t n = rbuf_.size() - rhead_ + conn_.Pending();
+  if (n == 0 && PeerGone()) return Lost();
+  *count = static_cast<int32_t>(std::min<size_t>(n, 0x7FFFFFFF));
+  return kDILErrNone;
+}
+
+int32_t TcpPipe::Flush() {
+  // Writes leave at once (no delay on the socket), so there is nothing to push.
+  return state_ == kCDStateConnected ? kDILErrNone : NotConnected();
+}
+
+int32_t TcpPipe::Idle() {
+  State();
+  return kDILErrNone;
+}
+
+int32_t TcpPipe::SetTimeoutMs(int32_t ms) {
+  if (ms < 0) return kDILErrParam;
+  timeout_ms_ = std::min(ms, kMaxTimeoutMs);
+  return kDILErrNone;
+}
+
+int32_t TcpPipe::Disconnect() {
+  conn_.Close();
+  pending_.Close();
+  rbuf_.clear();
+  rhead_ = 0;
+  if (state_ != kCDStateIdle) state_ = kCDStateDisconnected;
+  return kDILErrNone;
+}
+
+}  // namespace dilcomm

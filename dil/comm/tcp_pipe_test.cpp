@@ -1,0 +1,217 @@
+// TCP pipes over loopback through the CD_ calls: states, the first-byte check, time-outs, peers
+// that go away and bad handles.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "dil2.h"
+#include "dil2_ext.h"
+#include "socket.h"
+
+namespace dilcomm {
+namespace {
+
+void SetEnv(const char* name, const char* value) {
+#ifdef _WIN32
+  _putenv_s(name, value != nullptr ? value : "");
+#else
+  if (value != nullptr) setenv(name, value, 1); else unsetenv(name);
+#endif
+}
+
+class TcpPipeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetEnv("DIL2_TCP_ADDRESS", "127.0.0.1");
+    ASSERT_EQ(CD_Startup(), 0);
+    ASSERT_EQ(CD_CreateTCP(&pipe_, 0), 0);
+    int32_t port = 0;
+    ASSERT_EQ(DILX_GetTCPPort(pipe_, &port), 0);
+    ASSERT_GT(port, 0);
+    port_ = static_cast<uint16_t>(port);
+    ASSERT_EQ(DILX_SetTimeoutMs(pipe_, 2000), 0);
+  }
+  void TearDown() override {
+    CD_Dispose(pipe_);
+    CD_Shutdown();
+  }
+
+  // A device that calls in; waits until the pipe has seen it.
+  Socket CallIn() {
+    Socket device;
+    EXPECT_EQ(Socket::Connect("127.0.0.1", port_, 2000, &device), SockResult::kOk);
+    int64_t until = NowMs() + 2000;
+    while (CD_GetState(pipe_) != kCDStatePending && NowMs() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return device;
+  }
+
+  void Send(Socket& s, const std::string& bytes) {
+    ASSERT_EQ(s.WriteAll(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 1000),
+              SockResult::kOk);
+  }
+
+  // Listens, lets a device call in and send `first`, accepts it.
+  Socket Connected(const std::string& first = "newtdock") {
+    EXPECT_EQ(CD_StartListening(pipe_), 0);
+    Socket device = CallIn();
+    Send(device, first);
+    EXPECT_EQ(CD_Accept(pipe_), 0);
+    return device;
+  }
+
+  DILPipe pipe_ = 0;
+  uint16_t port_ = 0;
+};
+
+TEST_F(TcpPipeTest, StatesFromListeningToConnectedAndBytesBothWays) {
+  EXPECT_EQ(CD_CheckTCP(), 0);
+  EXPECT_EQ(CD_GetState(pipe_), kCDStateIdle);
+  ASSERT_EQ(CD_StartListening(pipe_), 0);
+  EXPECT_EQ(CD_GetState(pipe_), kCDStateListening);
+  Socket device = CallIn();
+  EXPECT_EQ(CD_GetState(pipe_), kCDStatePending);
+  Send(device, "newtdockrtdk");
+  ASSERT_EQ(CD_Accept(pipe_), 0);
+  EXPECT_EQ(CD_GetState(pipe_), kCDStateConnected);
+
+  int32_t avail = -1;
+  int64_t until = NowMs() + 2000;
+  while (avail < 12 && NowMs() < until) ASSERT_EQ(CD_BytesAvailable(pipe_, &avail), 0);
+  EXPECT_EQ(avail, 12);
+  char got[13] = {};
+  ASSERT_EQ(CD_Read(pipe_, got, 12), 0);
+  EXPECT_STREQ(got, "newtdockrtdk");
+  ASSERT_EQ(CD_Write(pipe_, "dock", 4), 0);
+  EXPECT_EQ(CD_FlushOutput(pipe_), 0);
+  uint8_t back[4] = {};
+  size_t n = 0, total = 0;
+  until = NowMs() + 2000;
+  while (total < 4 && NowMs() < until) {
+    device.WaitReadable(100);
+    ASSERT_EQ(device.ReadSome(back + total, 4 - total, &n), SockResult::kOk);
+    total += n;
+  }
+  EXPECT_EQ(std::memcmp(back, "dock", 4), 0);
+  EXPECT_EQ(CD_StartListening(pipe_), kDILErrPipeState);  // a connected pipe does not listen anew
+}
+
+TEST_F(TcpPipeTest, MnpOverTcpIsRefusedAndListeningGoesOn) {
+  ASSERT_EQ(CD_StartListening(pipe_), 0);
+  Socket emulator = CallIn();
+  Send(emulator, std::string("\x16\x10\x02", 3));
+  EXPECT_EQ(CD_Accept(pipe_), kDILErrMnpOverTcp);
+  EXPECT_EQ(CD_GetState(pipe_), kCDStateListening);
+  Socket device = CallIn();
+  Send(device, "newt");
+  EXPECT_EQ(CD_Accept(pipe_), 0);
+}
+
+TEST_F(TcpPipeTest, ReadsAndAcceptsEndAtTheTimeOut) {
+  ASSERT_EQ(DILX_SetTimeoutMs(pipe_, 30), 0);
+  ASSERT_EQ(CD_StartListening(pipe_), 0);
+  EXPECT_EQ(CD_Accept(pipe_), kDILErrTimeout);  // nobody called in
+  Socket device = CallIn();
+  EXPECT_EQ(CD_Accept(pipe_), kDILErrTimeout);  // called in but silent: stays pending
+  EXPECT_EQ(CD_GetState(pipe_), kCDStatePending);
+  Send(device, "ne");
+  ASSERT_EQ(CD_Accept(pipe_), 0);
+  char got[4] = {};
+  EXPECT_EQ(CD_Read(pipe_, got, 4), kDILErrTimeout);
+  Send(device, "wt");
+  ASSERT_EQ(DILX_SetTimeoutMs(pipe_, 2000), 0);
+  ASSERT_EQ(CD_Read(pipe_, got, 4), 0);  // the bytes of the timed-out read were kept
+  EXPECT_EQ(std::string(got, 4), "newt");
+}
+
+TEST_F(TcpPipeTest, PeerThatGoesAwayIsANamedErrorNeverASignal) {
+  Socket device = Connected("newt");
+  char got[8] = {};
+  ASSERT_EQ(CD_Read(pipe_, got, 4), 0);
+  device.Close();
+  EXPECT_EQ(CD_Read(pipe_, got, 4), kDILErrPeerClosed);
+  EXPECT_EQ(CD_GetState(pipe_), kCDStateDisconnected);
+  EXPECT_EQ(CD_Write(pipe_, "x", 1), kDILErrPeerClosed);
+  int32_t avail = 0;
+  EXPECT_EQ(CD_BytesAvailable(pipe_, &avail), kDILErrPeerClosed);
+
+  // Listening again takes the next device.
+  ASSERT_EQ(CD_StartListening(pipe_), 0);
+  Socket next = CallIn();
+  Send(next, "newt");
+  EXPECT_EQ(CD_Accept(pipe_), 0);
+  next.Close();
+  // Writes into a closed connection end with the named error, not SIGPIPE.
+  std::string block(64 * 1024, 'x');
+  int32_t rc = 0;
+  for (int i = 0; i < 200 && rc == 0; ++i) {
+    rc = CD_Write(pipe_, block.data(), static_cast<int32_t>(block.size()));
+  }
+  EXPECT_EQ(rc, kDILErrPeerClosed);
+}
+
+TEST_F(TcpPipeTest, DisconnectThenListenAgain) {
+  Socket first = Connected();
+  EXPECT_EQ(CD_Disconnect(pipe_), 0);
+  EXPECT_EQ(CD_GetState(pipe_), kCDStateDisconnected);
+  char got[4];
+  EXPECT_EQ(CD_Read(pipe_, got, 4), kDILErrPeerClosed);
+  ASSERT_EQ(CD_StartListening(pipe_), 0);
+  Socket second = CallIn();
+  Send(second, "newt");
+  EXPECT_EQ(CD_Accept(pipe_), 0);
+  EXPECT_EQ(CD_Idle(pipe_), 0);
+}
+
+TEST_F(TcpPipeTest, BadArgumentsAndHandles) {
+  DILPipe other = 0;
+  EXPECT_EQ(CD_CreateTCP(nullptr, 0), kDILErrParam);
+  EXPECT_EQ(CD_CreateTCP(&other, -1), kDILErrPort);
+  EXPECT_EQ(CD_CreateTCP(&other, 65536), kDILErrPort);
+  EXPECT_EQ(CD_CreateTCP(&other, port_), kDILErrPort);  // taken by pipe_
+  EXPECT_EQ(other, 0u);
+  EXPECT_EQ(CD_SetTimeout(pipe_, -1), kDILErrParam);
+  EXPECT_EQ(CD_Read(pipe_, nullptr, 4), kDILErrParam);
+  EXPECT_EQ(CD_Read(pipe_, nullptr, 0), kDILErrPipeState);  // not connected yet
+  const DILPipe invented[] = {0u, 12345u, pipe_ + 1, pipe_ ^ 0x00010000u};
+  for (DILPipe bad : invented) {
+    EXPECT_EQ(CD_StartListening(bad), kDILErrBadPipe) << bad;
+    EXPECT_EQ(CD_GetState(bad), kCDStateClosed) << bad;
+    EXPECT_EQ(CD_Dispose(bad), kDILErrBadPipe) << bad;
+  }
+  ASSERT_EQ(CD_CreateTCP(&other, 0), 0);
+  ASSERT_EQ(CD_Dispose(other), 0);
+  EXPECT_EQ(CD_Accept(other), kDILErrBadPipe);  // disposed
+}
+
+TEST_F(TcpPipeTest, OtherTransportsAreNotAvailable) {
+  DILPipe p = 0;
+  EXPECT_EQ(CD_CheckADSP(), kDILErrNotAvailable);
+  EXPECT_EQ(CD_CheckMNPSerial(), kDILErrNotAvailable);
+  EXPECT_EQ(CD_CheckCTB("Modem"), kDILErrNotAvailable);
+  EXPECT_EQ(CD_CreateADSP(&p, "a", "b"), kDILErrNotAvailable);
+  EXPECT_EQ(CD_CreateMNPSerial(&p, 1, 38400), kDILErrNotAvailable);
+  EXPECT_EQ(CD_CreateCTB(&p, "Modem", ""), kDILErrNotAvailable);
+}
+
+TEST(TcpPipeSettings, AddressSettingAndStartup) {
+  DILPipe p = 0;
+  CD_Shutdown();
+  EXPECT_EQ(CD_CreateTCP(&p, 0), kDILErrNotStarted);
+  ASSERT_EQ(CD_Startup(), 0);
+  SetEnv("DIL2_TCP_ADDRESS", "not an address");
+  EXPECT_EQ(CD_CreateTCP(&p, 0), kDILErrAddress);
+  SetEnv("DIL2_TCP_ADDRESS", "");
+  ASSERT_EQ(CD_CreateTCP(&p, 0), 0);  // every interface
+  ASSERT_EQ(CD_Shutdown(), 0);        // disposes the pipe
+  ASSERT_EQ(CD_Startup(), 0);
+  EXPECT_EQ(CD_GetState(p), kCDStateClosed);
+  CD_Shutdown();
+}
+
+}  // namespace
+}  // namespace dilcomm

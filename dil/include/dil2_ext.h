@@ -1,0 +1,40 @@
+// Our DIL2's own additions to the C interface: settings and queries for tests, tools and
+// benchmarks. The plugins never use them.
+#ifndef DIL2_EXT_H
+#define DIL2_EXT_H
+
+#include "dil2.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Environment settings, read when they are needed (never printed by the library):
+//   DIL2_TCP_ADDRESS  an IPv4 address: TCP pipes listen on it alone (unset: every interface);
+//                     read by CD_CreateTCP, which gives kDILErrAddress when it is not usable.
+//   DIL2_PASSWORD     the device's password, used by PD_CreateSession when the password it is
+//                     given is empty (unset: no password). DILX_SetDefaultPassword overrides it.
+
+// The TCP port a pipe made by CD_CreateTCP listens on (the free port that port 0 took).
+DIL2_API int32_t DIL2_CALL DILX_GetTCPPort(DILPipe pipe, int32_t* port);
+// The pipe's time-out in milliseconds (CD_SetTimeout sets whole seconds).
+DIL2_API int32_t DIL2_CALL DILX_SetTimeoutMs(DILPipe pipe, int32_t milliseconds);
+
+// The deadline of every packet a session reads from the device, in milliseconds, for sessions
+// made from now on and those that exist; 0 restores the default (the session time-out).
+DIL2_API int32_t DIL2_CALL DILX_SetPacketDeadline(int32_t milliseconds);
+// The session time-out in seconds that PD_CreateSession sends to the device (default 30);
+// 0 restores the default.
+DIL2_API int32_t DIL2_CALL DILX_SetSessionTimeout(int32_t seconds);
+// Replaces the random desktop challenge of later handshakes by a fixed one (for transcripts in
+// tests); fixed 0 returns to random challenges.
+DIL2_API int32_t DIL2_CALL DILX_SetChallenge(int32_t fixed, uint32_t high, uint32_t low);
+// The password used when PD_CreateSession is given an empty one, in place of DIL2_PASSWORD;
+// null returns to the environment setting. The text is copied and wiped when replaced.
+DIL2_API int32_t DIL2_CALL DILX_SetDefaultPassword(const char* password);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif  // DIL2_EXT_H
