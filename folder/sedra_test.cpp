@@ -38,10 +38,9 @@ class SedraTest : public ::testing::Test {
     win32_shell::Reset();
   }
 
-  host::Host& Load(host::Options options = {}) {
+  host::Plugin& Load(host::Options options = {}) {
     host_.emplace(std::move(options));
-    host_->load(host::PluginFile("libsedra"));
-    return *host_;
+    return host_->load(host::PluginFile("libsedra"));
   }
 
   // A new folder under the test's own temporary folder; its path as the shell gives it.
@@ -175,7 +174,9 @@ TEST_F(SedraTest, EveryWayOutReleasesTheAllocatorAndFreesTheList) {
     {
       host::Ref folder = Select(c.script);
       EXPECT_EQ(bool(folder), c.gives_folder);
-      if (folder) EXPECT_EQ(folder->path(), c.script[0].name);
+      if (folder) {
+        EXPECT_EQ(folder->path(), c.script[0].name);
+      }
     }
     EXPECT_EQ(host_->live(), host::LiveCounts{});
     ExpectAllocatorBalanced(c.lists_returned);

@@ -27,23 +27,30 @@ std::string LongPath(const std::string& path) {
   return length != 0 && length < MAX_PATH ? std::string(buffer, length) : path;
 }
 
+BOOL CALLBACK AddStaticText(HWND child, LPARAM texts) {
+  char name[32] = {};
+  GetClassNameA(child, name, sizeof name);
+  if (lstrcmpiA(name, "Static") == 0) {
+    char text[MAX_PATH + 1] = {};
+    GetWindowTextA(child, text, sizeof text);
+    reinterpret_cast<std::vector<std::string>*>(texts)->push_back(text);
+  }
+  return TRUE;
+}
+
 // The texts of the dialog's static controls; the status line is one of them.
 std::vector<std::string> StaticTexts(HWND dialog) {
   std::vector<std::string> texts;
-  EnumChildWindows(
-      dialog,
-      [](HWND child, LPARAM out) -> BOOL {
-        char name[32] = {};
-        GetClassNameA(child, name, sizeof name);
-        if (lstrcmpiA(name, "Static") == 0) {
-          char text[MAX_PATH + 1] = {};
-          GetWindowTextA(child, text, sizeof text);
-          reinterpret_cast<std::vector<std::string>*>(out)->push_back(text);
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&texts));
+  EnumChildWindows(dialog, AddStaticText, reinterpret_cast<LPARAM>(&texts));
   return texts;
+}
+
+BOOL CALLBACK KeepDialog(HWND window, LPARAM found) {
+  char name[32] = {};
+  GetClassNameA(window, name, sizeof name);
+  if (lstrcmpA(name, "#32770") != 0 || !IsWindowVisible(window)) return TRUE;
+  *reinterpret_cast<HWND*>(found) = window;
+  return FALSE;
 }
 
 bool StatusShows(HWND dialog, const std::string& text) {
@@ -108,16 +115,7 @@ class User {
 
   HWND FindDialog() {
     HWND found = nullptr;
-    EnumThreadWindows(
-        host_thread_,
-        [](HWND window, LPARAM out) -> BOOL {
-          char name[32] = {};
-          GetClassNameA(window, name, sizeof name);
-          if (lstrcmpA(name, "#32770") != 0 || !IsWindowVisible(window)) return TRUE;
-          *reinterpret_cast<HWND*>(out) = window;
-          return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&found));
+    EnumThreadWindows(host_thread_, KeepDialog, reinterpret_cast<LPARAM>(&found));
     return found;
   }
 
