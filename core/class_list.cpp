@@ -10,6 +10,9 @@ namespace {
 // NewtonDILBinaryIOHandler, NewtonDILErrorHandler, NewtonDILObject, NewtonDILCursor,
 // NewtonDILSession, NewtonDILPipe.
 ClassRecord* const class_list[] = {
+    &newton_dil_error_handler_class,
+    &newton_dil_session_class,
+    &newton_dil_pipe_class,
     nullptr,  // ends the list; keeps it valid while no class has landed
 };
 

@@ -1,0 +1,7 @@
+# NewtonDILSession's and NewtonDILErrorHandler's plugin sources.
+set(SESSIONS_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/error_handler.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/session_class.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/session_errors.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/session_lifecycle.cpp
+)
