@@ -199,25 +199,6 @@ struct ClassInfo {
   std::vector<EventInfo> events;
 };
 
-// A loaded plugin file and what it registered.
-class Plugin {
- public:
-  const std::string& path() const { return path_; }
-  int32_t version() const { return version_; }  // given to RegisterPluginVersion, 0 if never called
-  const std::vector<const ClassInfo*>& classes() const { return classes_; }  // registration order
-  const std::vector<MethodInfo>& globals() const { return globals_; }
-  const std::vector<std::string>& problems() const { return problems_; }  // rejected records
-
- private:
-  friend class Host;
-  std::string path_;
-  int32_t version_ = 0;
-  std::vector<const ClassInfo*> classes_;
-  std::vector<MethodInfo> globals_;
-  std::vector<std::string> problems_;
-  void* module_ = nullptr;
-};
-
 // ---- Live values, for leak checks ----
 
 struct LiveCounts {
@@ -263,11 +244,13 @@ struct EventResult {
   TypeKind kind = TypeKind::kNone;
   int32_t integer = 0;
   double real = 0;
-  void* value = nullptr;  // String or object result: carries one lock, which goes to the plugin
+  void* value = nullptr;  // kObject: a String or object result; carries one lock, which goes to the plugin
+  std::string text;       // kString: the host makes a string of it, whose lock goes to the plugin
 };
 
 // What a lambda parameter or result asks for, checked against the event declaration at on().
-enum class Want { kVoid, kInteger, kBoolean, kDouble, kIntegerRef, kText, kValue };
+// kAny (results only) takes whatever the declaration gives, as a CallResult.
+enum class Want { kVoid, kInteger, kBoolean, kDouble, kIntegerRef, kText, kValue, kAny };
 
 namespace detail {
 template <class T> struct WantOf;
@@ -310,8 +293,8 @@ class ClassBuilder {
   // event of the class chain has that name) with `f`. f takes the instance first (Borrowed), then one
   // parameter per declared parameter: int32_t for Integer, bool for Boolean, double for Double,
   // int32_t* for ByRef Integer, std::string (the text) or Borrowed for String, Borrowed for objects.
-  // It returns void for no result, int32_t, bool or double, or a Ref for a String or object result
-  // (its lock goes to the plugin). A mismatch with the declaration throws HostError here.
+  // It returns void for no result, int32_t, bool or double, std::string for a String result, or a
+  // Ref for a String or object result (its lock goes to the plugin). A mismatch with the declaration throws HostError here.
   template <class F>
   ClassBuilder& on(std::string_view event, F f);
 
@@ -474,7 +457,8 @@ class Host {
     else if constexpr (std::is_integral_v<R>) return Want::kInteger;
     else if constexpr (std::is_floating_point_v<R>) return Want::kDouble;
     else if constexpr (std::is_same_v<R, std::string>) return Want::kText;
-    else if constexpr (std::is_same_v<R, Ref> || std::is_same_v<R, CallResult>) return Want::kValue;
+    else if constexpr (std::is_same_v<R, Ref>) return Want::kValue;
+    else if constexpr (std::is_same_v<R, CallResult>) return Want::kAny;
     else static_assert(!sizeof(R), "result type: void, int32_t, bool, double, std::string, Ref or CallResult");
   }
   template <class R>
@@ -488,6 +472,26 @@ class Host {
     else return std::move(r.value);
   }
   std::unique_ptr<Impl> impl_;
+};
+
+// A loaded plugin file and what it registered.
+class Plugin {
+ public:
+  const std::string& path() const { return path_; }
+  int32_t version() const { return version_; }  // given to RegisterPluginVersion, 0 if never called
+  const std::vector<const ClassInfo*>& classes() const { return classes_; }  // registration order
+  const std::vector<MethodInfo>& globals() const { return globals_; }
+  const std::vector<std::string>& problems() const { return problems_; }  // rejected records
+
+ private:
+  friend class Host;
+  friend struct Host::Impl;
+  std::string path_;
+  int32_t version_ = 0;
+  std::vector<const ClassInfo*> classes_;
+  std::vector<MethodInfo> globals_;
+  std::vector<std::string> problems_;
+  void* module_ = nullptr;
 };
 
 // The path of a plugin built by this project: "<folder of the running program>/<name>.so" on Linux,
@@ -512,7 +516,8 @@ template <class R> EventResult ToEventResult(R&& r) {
   else if constexpr (std::is_same_v<T, int32_t>) { out.kind = TypeKind::kInteger; out.integer = r; }
   else if constexpr (std::is_same_v<T, double>) { out.kind = TypeKind::kDouble; out.real = r; }
   else if constexpr (std::is_same_v<T, Ref>) { out.kind = TypeKind::kObject; out.value = r.release(); }
-  else static_assert(!sizeof(T), "event result: void, int32_t, bool, double or Ref");
+  else if constexpr (std::is_same_v<T, std::string>) { out.kind = TypeKind::kString; out.text = std::move(r); }
+  else static_assert(!sizeof(T), "event result: void, int32_t, bool, double, std::string or Ref");
   return out;
 }
 
