@@ -60,12 +60,14 @@ int32_t Link::Poll(bool* any) {
   *any = buffered() > 0;
   if (*any || !available_works_) return 0;
   int32_t count = 0;
-  if (cb_.available(&count, cb_.user) != 0) {
-    available_works_ = false;
+  int32_t rc = cb_.available(&count, cb_.user);
+  if (rc == kDILErrTransfer) {
+    available_works_ = false;  // a transport that cannot tell
     return 0;
   }
+  if (rc != 0) return rc;
   if (count > 0) {
-    int32_t rc = ReadInto(std::min(static_cast<size_t>(count), kChunk));
+    rc = ReadInto(std::min(static_cast<size_t>(count), kChunk));
     if (rc != 0) return rc;
   }
   *any = buffered() > 0;
@@ -80,13 +82,15 @@ int32_t Link::Fill(size_t need, int64_t deadline_ms) {
     size_t missing = need - buffered();
     if (available_works_) {
       int32_t count = 0;
-      if (cb_.available(&count, cb_.user) != 0) {
+      int32_t rc = cb_.available(&count, cb_.user);
+      if (rc == kDILErrTransfer) {
         available_works_ = false;  // a transport without the count: read exactly what is missing
         continue;
       }
+      if (rc != 0) return rc;
       if (count > 0) {
         size_t take = std::min(static_cast<size_t>(count), kChunk);
-        int32_t rc = ReadInto(take);
+        rc = ReadInto(take);
         if (rc != 0) return rc;
         idle_rounds = 0;
         continue;

@@ -51,7 +51,7 @@ class Link {
   Callbacks cb_;
   std::vector<uint8_t> buf_;
   size_t head_ = 0;
-  bool available_works_ = true;  // false once the bytes-available callback has failed
+  bool available_works_ = true;  // false once the bytes-available callback said it cannot count
   int64_t last_traffic_ms_ = NowMs();
 };
 

@@ -1,0 +1,226 @@
+// The docking handshake as the desktop: 'rtdk' to 'dsnc', with the password check, or the
+// shorter flow of a Newton OS 1.x device.
+#include <cstring>
+
+#include "dock_codes.h"
+#include "newton_des.h"
+#include "packet.h"
+#include "session.h"
+#include "settings.h"
+
+namespace dilproto {
+namespace {
+
+constexpr char kDesktopAppName[] = "DIL2 Desktop";  // how the device sees us
+constexpr uint32_t kDesktopAppId = 2;               // an id the device's Connection app accepts
+constexpr uint32_t kDesktopAppVersion = 1;
+
+void PutXLong(std::vector<uint8_t>* out, uint32_t v) {
+  if (v < 255) {
+    out->push_back(static_cast<uint8_t>(v));
+  } else {
+    out->push_back(0xFF);
+    PutU32(out, v);
+  }
+}
+
+void PutSymbol(std::vector<uint8_t>* out, const char* name) {
+  out->push_back(7);
+  size_t n = std::strlen(name);
+  PutXLong(out, static_cast<uint32_t>(n));
+  out->insert(out->end(), name, name + n);
+}
+
+// NSOF of [{name: "<app>", id: 2, version: 1}], the desktop-application list of 'dinf'.
+std::vector<uint8_t> DesktopApps() {
+  std::vector<uint8_t> out = {2, 5, 1, 6, 3};  // version, plain array of 1, frame of 3 slots
+  PutSymbol(&out, "name");
+  PutSymbol(&out, "id");
+  PutSymbol(&out, "version");
+  std::vector<uint8_t> text;
+  for (const char* c = kDesktopAppName; *c; ++c) {
+    text.push_back(0);
+    text.push_back(static_cast<uint8_t>(*c));
+  }
+  text.push_back(0);
+  text.push_back(0);
+  out.push_back(8);
+  PutXLong(&out, static_cast<uint32_t>(text.size()));
+  out.insert(out.end(), text.begin(), text.end());
+  out.push_back(0);
+  PutXLong(&out, kDesktopAppId << 2);
+  out.push_back(0);
+  PutXLong(&out, kDesktopAppVersion << 2);
+  return out;
+}
+
+std::vector<uint8_t> LongPacket(uint32_t command, uint32_t value) {
+  std::vector<uint8_t> data;
+  PutU32(&data, value);
+  return EncodePacket(command, data);
+}
+
+void PutU64(std::vector<uint8_t>* out, uint64_t v) {
+  PutU32(out, static_cast<uint32_t>(v >> 32));
+  PutU32(out, static_cast<uint32_t>(v));
+}
+
+uint64_t GetU64(const uint8_t* p) {
+  return (static_cast<uint64_t>(GetU32(p)) << 32) | GetU32(p + 4);
+}
+
+}  // namespace
+
+// Reads the next handshake packet; anything but `expected` (a 'dres' error aside) fails the handshake.
+int32_t Session::HandshakeStep(int64_t deadline_ms, uint32_t expected, Packet* p) {
+  for (;;) {
+    int32_t rc = ReadPacket(link_, deadline_ms, p);
+    if (rc != 0) return rc;
+    if (p->command == cmd::kHello && expected != cmd::kHello) continue;
+    if (p->command == expected) return 0;
+    int32_t code = 0;
+    if (p->command == cmd::kResult && ResultCode(*p, &code) && code != 0) return DeviceError(code);
+    return kDILErrHandshake;
+  }
+}
+
+int32_t Session::ReadName(const Packet& p) {
+  DataReader in(p.data);
+  uint32_t info_length = 0;
+  if (!in.U32(&info_length) || info_length > in.left() || info_length % 4 != 0) {
+    return kDILErrMalformed;
+  }
+  uint32_t words[18] = {};
+  size_t count = info_length / 4;
+  for (size_t i = 0; i < count; ++i) {
+    uint32_t w = 0;
+    in.U32(&w);
+    if (i < 18) words[i] = w;
+  }
+  // The owner name runs to its terminator, or to the end of the data if none was sent.
+  const uint8_t* name = in.here();
+  size_t units = in.left() / 2;
+  size_t n = 0;
+  while (n < units && (name[2 * n] != 0 || name[2 * n + 1] != 0)) ++n;
+  owner_name_.assign(name, name + 2 * n);
+  static_assert(sizeof(DILNewtonInfo) == sizeof words, "18 words, in the device's order");
+  std::memcpy(&info_, words, sizeof words);
+  return 0;
+}
+
+int32_t Session::CheckPassword(const std::string& password, uint64_t desktop_challenge,
+                               uint64_t newton_challenge) {
+  std::u16string units;
+  if (!Utf16FromUtf8(password, &units)) return kDILErrBadText;
+  uint64_t key = 0;
+  bool ok = NewtonPasswordKey(units, &key);
+  if (!units.empty()) Wipe(units.data(), units.size() * sizeof(char16_t));
+  if (!ok) return kDILErrInternal;
+
+  int64_t deadline = NowMs() + PacketDeadlineMs();
+  Packet p;
+  int32_t rc = HandshakeStep(deadline, cmd::kPassword, &p);
+  uint64_t expected = 0, ours = 0;
+  if (rc == 0 && p.data.size() != 8) rc = kDILErrMalformed;
+  if (rc == 0 && (!NewtonDesEncrypt(key, desktop_challenge, &expected) ||
+                  !NewtonDesEncrypt(key, newton_challenge, &ours))) {
+    rc = kDILErrInternal;
+  }
+  if (rc == 0) {
+    uint64_t theirs = GetU64(p.data.data());
+    // A device without a password may send the challenge back as it is.
+    if (theirs != expected && theirs != desktop_challenge) {
+      std::vector<uint8_t> refusal = LongPacket(cmd::kResult, static_cast<uint32_t>(kNewtonBadPassword));
+      if (link_.Write(refusal.data(), refusal.size()) == 0) link_.Flush();
+      rc = kDILErrPassword;
+    }
+    Wipe(&theirs, sizeof theirs);
+  }
+  if (rc == 0) {
+    std::vector<uint8_t> data;
+    PutU64(&data, ours);
+    std::vector<uint8_t> packet = EncodePacket(cmd::kPassword, data);
+    rc = link_.Write(packet.data(), packet.size());
+    if (rc == 0) rc = link_.Flush();
+    Wipe(data.data(), data.size());
+    Wipe(packet.data(), packet.size());
+  }
+  Wipe(&key, sizeof key);
+  Wipe(&expected, sizeof expected);
+  Wipe(&ours, sizeof ours);
+  Wipe(p.data.data(), p.data.size());
+  return rc;
+}
+
+int32_t Session::Open(const std::string& password) {
+  usable_ = false;
+  auto send = [this](const std::vector<uint8_t>& packet) {
+    int32_t rc = link_.Write(packet.data(), packet.size());
+    return rc != 0 ? rc : link_.Flush();
+  };
+  auto deadline = [] { return NowMs() + PacketDeadlineMs(); };
+
+  Packet p;
+  int32_t rc = HandshakeStep(deadline(), cmd::kRequestToDock, &p);
+  if (rc == 0) rc = send(LongPacket(cmd::kInitiateDocking, kSessionSettingUp));
+  if (rc == 0) rc = HandshakeStep(deadline(), cmd::kNewtonName, &p);
+  if (rc == 0) rc = ReadName(p);
+  if (rc != 0) return rc;
+
+  uint32_t timeout_s = static_cast<uint32_t>(SessionTimeoutS());
+  if (info_.romVersion < kFirstOs2RomVersion) {
+    old_device_ = true;
+    rc = send(LongPacket(cmd::kSetTimeout, timeout_s));
+    if (rc == 0) rc = HandshakeStep(deadline(), cmd::kResult, &p);
+    int32_t code = 0;
+    if (rc == 0 && !ResultCode(p, &code)) rc = kDILErrMalformed;
+    if (rc != 0) return rc;
+    usable_ = true;
+    return 0;
+  }
+
+  Challenge fixed = FixedChallenge();
+  uint64_t desktop_challenge = fixed.value;
+  if (!fixed.fixed) RandomChallenge(&desktop_challenge);
+  std::vector<uint8_t> dinf;
+  PutU32(&dinf, kDesktopProtocolVersion);
+  PutU32(&dinf, kDesktopTypeWindows);
+  PutU64(&dinf, desktop_challenge);
+  PutU32(&dinf, kSessionSettingUp);
+  PutU32(&dinf, 0);  // no selective sync
+  std::vector<uint8_t> apps = DesktopApps();
+  dinf.insert(dinf.end(), apps.begin(), apps.end());
+  std::vector<uint8_t> dinf_packet = EncodePacket(cmd::kDesktopInfo, dinf);
+  rc = send(dinf_packet);
+  Wipe(dinf.data(), dinf.size());
+  Wipe(dinf_packet.data(), dinf_packet.size());
+
+  uint64_t newton_challenge = 0;
+  if (rc == 0) rc = HandshakeStep(deadline(), cmd::kNewtonInfo, &p);
+  if (rc == 0 && p.data.size() < 12) rc = kDILErrMalformed;
+  if (rc == 0) {
+    newton_challenge = GetU64(p.data.data() + 4);
+    Wipe(p.data.data(), p.data.size());
+    rc = send(LongPacket(cmd::kWhichIcons, kAllIcons));
+  }
+  int32_t code = 0;
+  if (rc == 0) rc = HandshakeStep(deadline(), cmd::kResult, &p);
+  if (rc == 0 && !ResultCode(p, &code)) rc = kDILErrMalformed;
+  if (rc == 0) rc = send(LongPacket(cmd::kSetTimeout, timeout_s));
+  if (rc == 0) rc = CheckPassword(password, desktop_challenge, newton_challenge);
+  Wipe(&desktop_challenge, sizeof desktop_challenge);
+  Wipe(&newton_challenge, sizeof newton_challenge);
+  if (rc != 0) return rc;
+
+  // The device refuses our 'pass' with a 'dres' at once, and accepts it in silence.
+  usable_ = true;
+  Packet verdict;
+  rc = Receive({}, kPasswordVerdictWaitMs, &verdict);
+  if (rc == kDILErrTimeout) rc = 0;
+  if (rc == kDILErrUnexpected && verdict.command == cmd::kResult) rc = 0;  // a stray 'dres' 0
+  if (rc == 0) rc = Send(EncodePacket(cmd::kDesktopInControl, nullptr, 0));
+  if (rc != 0) usable_ = false;
+  return rc;
+}
+
+}  // namespace dilproto

@@ -1,0 +1,78 @@
+// One protocol session with a device: the handshake, one request and its answer at a time, and
+// what the device sends unasked.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "dil2.h"
+#include "link.h"
+#include "packet.h"
+
+namespace dilproto {
+
+class Session {
+ public:
+  explicit Session(const Callbacks& callbacks) : link_(callbacks) {}
+
+  // Runs the docking handshake as the desktop (2.x, or the 1.x flow for an older device) with
+  // the password (UTF-8; empty: none). 0, or an error with the session left unusable;
+  // kDILErrDevice keeps the device's code in newton_error().
+  int32_t Open(const std::string& password);
+
+  // Sends one packet (already encoded) and reads the answer whose command is in `accepted`.
+  // Skips 'helo'; a 'dres' with a code other than 0 gives kDILErrDevice (code kept), 'unkn'
+  // kDILErrUnsupported, 'opca' kDILErrCancelled (after answering 'ocaa'), another command
+  // kDILErrUnexpected: the session stays usable after those. A transport failure, a missed
+  // deadline or a packet that breaks the framing ends the session: kDILErrSessionClosed from then on.
+  int32_t Exchange(const std::vector<uint8_t>& request, std::initializer_list<uint32_t> accepted,
+                   Packet* answer);
+  // Sends one packet that has no answer.
+  int32_t Send(const std::vector<uint8_t>& request);
+  // Reads one answer as Exchange does, without sending first, waiting at most `wait_ms`
+  // (the packet deadline when negative). kDILErrTimeout when nothing at all came in time.
+  int32_t Receive(std::initializer_list<uint32_t> accepted, int32_t wait_ms, Packet* answer);
+
+  // Handles what the device sent unasked; sends 'helo' after a long silence.
+  int32_t Idle();
+  // Sends 'disc' when the session is still usable; the session is unusable afterwards.
+  void Close();
+
+  // Sends the bytes of a packet in pieces (used for packages): a failure ends the session.
+  int32_t SendRaw(const uint8_t* data, size_t size);
+  // True when the device has sent something (a cancel during a package, for instance).
+  int32_t Poll(bool* any);
+  // Marks the session ended (a packet was left half sent).
+  void Break() { usable_ = false; }
+
+  bool usable() const { return usable_; }
+  int32_t newton_error() const { return newton_error_; }
+  const DILNewtonInfo& info() const { return info_; }
+  const std::vector<uint8_t>& owner_name_utf16() const { return owner_name_; }  // big-endian units
+  bool is_1x() const { return old_device_; }
+
+ private:
+  int32_t ReadOne(int64_t deadline_ms, Packet* packet);
+  int32_t Fail(int32_t code);  // a code that ends the session
+  int32_t DeviceError(int32_t device_code);
+  int32_t Drain();  // unasked packets already waiting before a request
+  int32_t HandleUnasked(const Packet& p, bool* ended);
+  int32_t ReadName(const Packet& p);
+  int32_t CheckPassword(const std::string& password, uint64_t desktop_challenge,
+                        uint64_t newton_challenge);
+  int32_t HandshakeStep(int64_t deadline_ms, uint32_t expected, Packet* p);
+
+  Link link_;
+  bool usable_ = false;
+  bool old_device_ = false;
+  int32_t newton_error_ = 0;
+  DILNewtonInfo info_{};
+  std::vector<uint8_t> owner_name_;
+};
+
+// The 'dres' code of a packet; false when its data is shorter than 4 bytes.
+bool ResultCode(const Packet& p, int32_t* code);
+
+}  // namespace dilproto

@@ -1,0 +1,83 @@
+// Storage of the protocol settings, guarded for use from several threads.
+#include "settings.h"
+
+#include <cstdlib>
+#include <mutex>
+
+#include "dil2.h"
+#include "newton_des.h"
+
+namespace dilproto {
+namespace {
+
+struct Store {
+  std::mutex mutex;
+  int32_t timeout_s = kDefaultSessionTimeoutS;
+  int32_t deadline_ms = 0;  // 0: the session time-out
+  Challenge challenge;
+  bool password_set = false;
+  std::string password;
+};
+
+Store& S() {
+  static Store* store = new Store();  // lives until the library is unloaded
+  return *store;
+}
+
+void WipeString(std::string* s) {
+  if (!s->empty()) Wipe(s->data(), s->size());
+  s->clear();
+}
+
+}  // namespace
+
+int32_t SessionTimeoutS() {
+  std::lock_guard<std::mutex> lock(S().mutex);
+  return S().timeout_s;
+}
+
+int32_t PacketDeadlineMs() {
+  std::lock_guard<std::mutex> lock(S().mutex);
+  return S().deadline_ms > 0 ? S().deadline_ms : S().timeout_s * 1000;
+}
+
+Challenge FixedChallenge() {
+  std::lock_guard<std::mutex> lock(S().mutex);
+  return S().challenge;
+}
+
+int32_t SetSessionTimeoutS(int32_t seconds) {
+  if (seconds < 0 || seconds > kMaxSessionTimeoutS) return kDILErrParam;
+  std::lock_guard<std::mutex> lock(S().mutex);
+  S().timeout_s = seconds == 0 ? kDefaultSessionTimeoutS : seconds;
+  return kDILErrNone;
+}
+
+int32_t SetPacketDeadlineMs(int32_t ms) {
+  if (ms < 0) return kDILErrParam;
+  std::lock_guard<std::mutex> lock(S().mutex);
+  S().deadline_ms = ms;
+  return kDILErrNone;
+}
+
+void SetFixedChallenge(bool fixed, uint64_t value) {
+  std::lock_guard<std::mutex> lock(S().mutex);
+  S().challenge.fixed = fixed;
+  S().challenge.value = fixed ? value : 0;
+}
+
+std::string DefaultPassword() {
+  std::lock_guard<std::mutex> lock(S().mutex);
+  if (S().password_set) return S().password;
+  const char* env = std::getenv(kPasswordVariable);
+  return env != nullptr ? std::string(env) : std::string();
+}
+
+void SetDefaultPassword(const char* utf8) {
+  std::lock_guard<std::mutex> lock(S().mutex);
+  WipeString(&S().password);
+  S().password_set = utf8 != nullptr;
+  if (utf8 != nullptr) S().password = utf8;
+}
+
+}  // namespace dilproto
