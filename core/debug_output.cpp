@@ -4,11 +4,7 @@
 #include <cstdarg>
 #include <cstddef>
 
-#if defined(_WIN32)
-#  include <windows.h>
-#else
-extern "C" void OutputDebugStringA(const char* text);
-#endif
+#include <debug_output.h>  // OutputDebugStringA: the system's, or the capturing stand-in
 
 static_assert(sizeof(void*) == 4);
 
