@@ -109,7 +109,7 @@ int32_t Session::ReadName(const Packet& p) {
 }
 
 int32_t Session::CheckPassword(const std::string& password, uint64_t desktop_challenge,
-                               uint64_t newton_challenge) {
+                               uint64_t newton_challenge, bool* plain_proof) {
   std::u16string units;
   if (!Utf16FromUtf8(password, &units)) return kDILErrBadText;
   uint64_t key = 0;
@@ -129,6 +129,7 @@ int32_t Session::CheckPassword(const std::string& password, uint64_t desktop_cha
   if (rc == 0) {
     uint64_t theirs = GetU64(p.data.data());
     // A device without a password may send the challenge back as it is.
+    *plain_proof = theirs != expected;
     if (theirs != expected && theirs != desktop_challenge) {
       std::vector<uint8_t> refusal = LongPacket(cmd::kResult, static_cast<uint32_t>(kNewtonBadPassword));
       if (link_.Write(refusal.data(), refusal.size()) == 0) link_.Flush();
@@ -207,17 +208,22 @@ int32_t Session::Open(const std::string& password) {
   if (rc == 0) rc = HandshakeStep(deadline(), cmd::kResult, &p);
   if (rc == 0 && !ResultCode(p, &code)) rc = kDILErrMalformed;
   if (rc == 0) rc = send(LongPacket(cmd::kSetTimeout, timeout_s));
-  if (rc == 0) rc = CheckPassword(password, desktop_challenge, newton_challenge);
+  bool plain_proof = false;
+  if (rc == 0) rc = CheckPassword(password, desktop_challenge, newton_challenge, &plain_proof);
   Wipe(&desktop_challenge, sizeof desktop_challenge);
   Wipe(&newton_challenge, sizeof newton_challenge);
   if (rc != 0) return rc;
 
-  // The device refuses our 'pass' with a 'dres' at once, and accepts it in silence.
+  // A device that proved the same password accepts our answer. One that sent its challenge
+  // back unencrypted may still refuse our answer: it does so with a 'dres' at once, and accepts
+  // in silence.
   usable_ = true;
-  Packet verdict;
-  rc = Receive({}, kPasswordVerdictWaitMs, &verdict);
-  if (rc == kDILErrTimeout) rc = 0;
-  if (rc == kDILErrUnexpected && verdict.command == cmd::kResult) rc = 0;  // a stray 'dres' 0
+  if (plain_proof) {
+    Packet verdict;
+    rc = Receive({}, kPasswordVerdictWaitMs, &verdict);
+    if (rc == kDILErrTimeout) rc = 0;
+    if (rc == kDILErrUnexpected && verdict.command == cmd::kResult) rc = 0;  // a stray 'dres' 0
+  }
   if (rc == 0) rc = Send(EncodePacket(cmd::kDesktopInControl, nullptr, 0));
   if (rc != 0) usable_ = false;
   return rc;

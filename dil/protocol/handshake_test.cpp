@@ -136,7 +136,9 @@ TEST_F(HandshakeTest, DeviceErrorsKeepTheDeviceCode) {
 }
 
 TEST_F(HandshakeTest, RefusalOfOurPasswordIsTheDevicesError) {
-  std::vector<Segment> script = Device2x("CB97B5F9 E9108C5B");
+  // A device that claims to have no password (its challenge comes back as it was sent) but
+  // refuses what we answer.
+  std::vector<Segment> script = Device2x("6423EF02 FBCDC5A5");
   script.push_back({5, Pkt("dres", "FFFF928A")});
   ScriptedDevice device(script);
   Session s(On(device));

@@ -134,10 +134,10 @@ int32_t Session::Receive(std::initializer_list<uint32_t> accepted, int32_t wait_
       int32_t code = 0;
       if (!ResultCode(*answer, &code)) return kDILErrMalformed;
       if (code != 0) return DeviceError(code);
-      return Accepts(accepted, c) ? 0 : kDILErrUnexpected;
+      return Accepts(accepted, c) || Accepts(accepted, kAnyAnswer) ? 0 : kDILErrUnexpected;
     }
-    if (Accepts(accepted, c)) return 0;
     if (c == cmd::kUnknownCommand) return kDILErrUnsupported;
+    if (Accepts(accepted, c) || Accepts(accepted, kAnyAnswer)) return 0;
     return kDILErrUnexpected;
   }
 }

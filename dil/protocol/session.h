@@ -13,6 +13,9 @@
 
 namespace dilproto {
 
+// In an `accepted` list: any command is a valid answer (an extension chooses its own).
+constexpr uint32_t kAnyAnswer = 0;
+
 class Session {
  public:
   explicit Session(const Callbacks& callbacks) : link_(callbacks) {}
@@ -61,7 +64,7 @@ class Session {
   int32_t HandleUnasked(const Packet& p, bool* ended);
   int32_t ReadName(const Packet& p);
   int32_t CheckPassword(const std::string& password, uint64_t desktop_challenge,
-                        uint64_t newton_challenge);
+                        uint64_t newton_challenge, bool* plain_proof);
   int32_t HandshakeStep(int64_t deadline_ms, uint32_t expected, Packet* p);
 
   Link link_;

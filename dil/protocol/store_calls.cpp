@@ -1,0 +1,146 @@
+// Stores, soups and the status text: one command and its answer each.
+#include "calls.h"
+#include "dock_codes.h"
+#include "fd_impl.h"
+#include "objects.h"
+
+namespace dilproto {
+namespace {
+
+// Sends `command` with `data` and reads one object from an answer of kind `answer`.
+int32_t FetchObject(Session& s, uint32_t command, const std::vector<uint8_t>& data,
+                    uint32_t answer, DILRef* result) {
+  Packet p;
+  int32_t rc = s.Exchange(EncodePacket(command, data), {answer}, &p);
+  if (rc != 0) return rc;
+  Owned obj;
+  if (!p.data.empty()) {
+    rc = UnflattenFrom(p.data.data(), p.data.size(), &obj);
+    if (rc != 0) return rc;
+  }
+  *result = obj.release();
+  return 0;
+}
+
+// Sends `command` with `data` and expects 'dres' 0.
+int32_t Change(Session& s, uint32_t command, const std::vector<uint8_t>& data) {
+  Packet p;
+  return s.Exchange(EncodePacket(command, data), {cmd::kResult}, &p);
+}
+
+int32_t ChangeWithObject(Session& s, uint32_t command, DILRef obj) {
+  std::vector<uint8_t> data;
+  int32_t rc = FlattenTo(obj, &data);
+  return rc != 0 ? rc : Change(s, command, data);
+}
+
+int32_t Str16Of(DILRef name, std::vector<uint8_t>* out) {
+  std::string text;
+  int32_t rc = TextOf(name, &text);
+  if (rc != 0) return rc;
+  bool ok = false;
+  *out = Str16FromUtf8(text, &ok);
+  return ok ? 0 : kDILErrBadText;
+}
+
+}  // namespace
+
+int32_t GetAllStores(Session& s, DILRef* result) {
+  return FetchObject(s, cmd::kGetStoreNames, {}, cmd::kStoreNames, result);
+}
+
+int32_t GetDefaultStore(Session& s, DILRef* result) {
+  return FetchObject(s, cmd::kGetDefaultStore, {}, cmd::kDefaultStore, result);
+}
+
+int32_t SetCurrentStore(Session& s, DILRef store, int32_t store_info) {
+  if (!fdimpl::IsFrame(store)) {
+    int32_t rc = fdimpl::GetError();
+    return rc != 0 ? rc : kDILErrWrongKind;
+  }
+  Owned frame(fdimpl::MakeFrame());
+  int32_t rc = fdimpl::GetError();
+  if (rc != 0) return rc;
+  const char* slots[] = {"name", "kind", "signature", "info"};
+  for (const char* slot : slots) {
+    if (slot == slots[3] && store_info == 0) break;
+    if (!fdimpl::FrameHasSlot(store, slot)) continue;
+    Owned copy;
+    rc = CopyOf(fdimpl::GetFrameSlot(store, slot), &copy);
+    if (rc == 0) rc = PutSlot(frame.get(), slot, std::move(copy));
+    if (rc != 0) return rc;
+  }
+  return ChangeWithObject(s, cmd::kSetCurrentStore, frame.get());
+}
+
+int32_t GetAllSoups(Session& s, DILRef* result) {
+  Packet p;
+  int32_t rc = s.Exchange(EncodePacket(cmd::kGetSoupNames, nullptr, 0), {cmd::kSoupNames}, &p);
+  if (rc != 0) return rc;
+  // Two streams: the names, then their signatures.
+  Owned names, signatures;
+  size_t used = 0;
+  rc = UnflattenPrefix(p.data.data(), p.data.size(), &names, &used);
+  if (rc == 0) rc = UnflattenFrom(p.data.data() + used, p.data.size() - used, &signatures);
+  std::vector<DILRef> name_list, sig_list;
+  if (rc == 0) rc = ElementsOf(names.get(), &name_list);
+  if (rc == 0) rc = ElementsOf(signatures.get(), &sig_list);
+  if (rc == kDILErrWrongKind) return kDILErrMalformed;
+  if (rc != 0) return rc;
+  if (name_list.size() != sig_list.size()) return kDILErrMalformed;
+  Owned soups(fdimpl::MakeArray(0, nullptr));
+  rc = fdimpl::GetError();
+  for (size_t i = 0; rc == 0 && i < name_list.size(); ++i) {
+    Owned frame(fdimpl::MakeFrame());
+    rc = fdimpl::GetError();
+    Owned name, sig;
+    if (rc == 0) rc = CopyOf(name_list[i], &name);
+    if (rc == 0) rc = CopyOf(sig_list[i], &sig);
+    if (rc == 0) rc = PutSlot(frame.get(), "name", std::move(name));
+    if (rc == 0) rc = PutSlot(frame.get(), "signature", std::move(sig));
+    if (rc == 0) rc = Append(soups.get(), std::move(frame));
+  }
+  if (rc != 0) return rc;
+  *result = soups.release();
+  return 0;
+}
+
+int32_t SetCurrentSoup(Session& s, DILRef name) {
+  std::vector<uint8_t> data;
+  int32_t rc = Str16Of(name, &data);
+  return rc != 0 ? rc : Change(s, cmd::kSetCurrentSoup, data);
+}
+
+int32_t GetSoupIndexes(Session& s, DILRef* result) {
+  return FetchObject(s, cmd::kGetIndexDescription, {}, cmd::kIndexDescription, result);
+}
+
+int32_t GetSoupInfo(Session& s, DILRef* result) {
+  return FetchObject(s, cmd::kGetSoupInfo, {}, cmd::kSoupInfo, result);
+}
+
+int32_t SetSoupInfo(Session& s, DILRef info) { return ChangeWithObject(s, cmd::kSoupInfo, info); }
+
+int32_t CreateSoup(Session& s, DILRef name, DILRef indexes) {
+  std::vector<uint8_t> str16;
+  int32_t rc = Str16Of(name, &str16);
+  if (rc != 0) return rc;
+  std::vector<uint8_t> data;
+  PutU32(&data, static_cast<uint32_t>(str16.size()));
+  data.insert(data.end(), str16.begin(), str16.end());
+  data.resize(data.size() + PaddingFor(static_cast<uint32_t>(str16.size())), 0);
+  rc = FlattenTo(indexes, &data);
+  return rc != 0 ? rc : Change(s, cmd::kCreateSoup, data);
+}
+
+int32_t DeleteSoup(Session& s) { return Change(s, cmd::kDeleteSoup, {}); }
+
+int32_t EmptySoup(Session& s) { return Change(s, cmd::kEmptySoup, {}); }
+
+int32_t SetStatusText(Session& s, const std::string& text) {
+  Owned str;
+  int32_t rc = MakeText(text, &str);
+  return rc != 0 ? rc : ChangeWithObject(s, cmd::kSetStatusText, str.get());
+}
+
+}  // namespace dilproto
