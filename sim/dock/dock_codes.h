@@ -137,7 +137,12 @@ enum DeviceError : int32_t {
   kUndefinedMethod = -48809,
   kBadPackage = -10401,
   kNoSuchPackage = -10408,
+  kStoreWriteProtected = -10605,
   kStoreFull = -10617,
+  kBadArguments = -48210,
+  kNoSuchIndex = -48013,
+  kInvalidSoup = -48016,
+  kKeyWrongType = -48019,
 };
 
 }  // namespace sim::dock

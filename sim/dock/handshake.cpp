@@ -1,0 +1,210 @@
+// The docking handshake from the Newton's side: rtdk, name, the desktop's info, the password.
+#include <optional>
+
+#include "dock/dock_codes.h"
+#include "dock/newton_des.h"
+#include "dock/session.h"
+
+namespace sim {
+
+using namespace dock;
+
+namespace {
+
+constexpr uint32_t kDeviceProtocol = 10;
+constexpr size_t kDesktopInfoFixed = 24;
+
+std::vector<uint8_t> BlockBytes(Block b) {
+  std::vector<uint8_t> out;
+  PutLong(&out, b.hi);
+  PutLong(&out, b.lo);
+  return out;
+}
+
+}  // namespace
+
+bool DockSession::HandshakeRead(Packet* p, SessionEnd* end) {
+  for (;;) {
+    ReadOutcome r = channel_.Read(p, std::chrono::milliseconds(200), sim_.options_.packet_deadline);
+    if (r == ReadOutcome::kIdle) {
+      if (sim_.stopped_) {
+        *end = SessionEnd::kStopped;
+        return false;
+      }
+      continue;
+    }
+    if (r != ReadOutcome::kOk) {
+      Log(std::string("handshake: ") + ReadOutcomeName(r));
+      if (r == ReadOutcome::kBadHeader) Result(kBadHeader);
+      *end = r == ReadOutcome::kClosed || r == ReadOutcome::kCut ? SessionEnd::kLinkClosed : SessionEnd::kProtocolError;
+      return false;
+    }
+    Log("desktop: " + CodeText(p->command));
+    if (p->command == kHello) continue;
+    if (p->command == kDisconnect) {
+      *end = SessionEnd::kDisconnected;
+      return false;
+    }
+    if (CommandFault(p->command)) {
+      *end = SessionEnd::kHandshakeFailed;
+      return false;
+    }
+    return true;
+  }
+}
+
+void DockSession::SendName() {
+  const SimulatorOptions& o = sim_.options_;
+  size_t words = o.protocol >= 10 ? 18 : 14;
+  std::vector<uint8_t> data;
+  PutLong(&data, static_cast<uint32_t>(words * 4));
+  for (size_t i = 0; i < words; ++i) PutLong(&data, sim_.info_.words[i]);
+  for (char16_t c : Utf16FromUtf8(o.owner_name)) {
+    data.push_back(static_cast<uint8_t>(c >> 8));
+    data.push_back(static_cast<uint8_t>(c));
+  }
+  data.push_back(0);
+  data.push_back(0);
+  Raw(kNewtonName, data);
+}
+
+bool DockSession::Handshake(SessionEnd* end) {
+  const SimulatorOptions& o = sim_.options_;
+  Long(kRequestToDock, 9);  // 2.x devices too announce 9 here
+  Packet p;
+  if (!HandshakeRead(&p, end)) return false;
+  if (p.command == kLoadPackage) {
+    // A desktop that only loads a package answers rtdk with lpkg.
+    std::string name;
+    DeviceResult r = store_ ? device_.InstallPackage(*store_, p.data, &name) : kStoreNotFound;
+    Log(r == kOk ? "installed package " + name : "package refused");
+    Result(r);
+    return true;
+  }
+  if (p.command != kInitiateDocking) {
+    Result(kProtocolError);
+    *end = SessionEnd::kHandshakeFailed;
+    return false;
+  }
+  if (p.data.size() != 4) {
+    Result(kBadCommandLength);
+    *end = SessionEnd::kHandshakeFailed;
+    return false;
+  }
+  SendName();
+
+  if (o.protocol < 10) {
+    // The 1.x flow: the desktop sets the time-out and the session is live.
+    for (;;) {
+      if (!HandshakeRead(&p, end)) return false;
+      if (p.command == kSetTimeout && p.data.size() == 4) {
+        Result(kOk);
+        return true;
+      }
+      if (p.command == kDesktopInfo) {
+        Long(kUnknownCommand, p.command);  // not a command of this ROM
+        continue;
+      }
+      Result(kProtocolError);
+      *end = SessionEnd::kHandshakeFailed;
+      return false;
+    }
+  }
+
+  if (!HandshakeRead(&p, end)) return false;
+  if (p.command != kDesktopInfo) {
+    Result(kProtocolError);
+    *end = SessionEnd::kHandshakeFailed;
+    return false;
+  }
+  if (p.data.size() < kDesktopInfoFixed) {
+    Result(kBadCommandLength);
+    *end = SessionEnd::kHandshakeFailed;
+    return false;
+  }
+  uint32_t desktop_version = GetLong(p.data.data());
+  if (desktop_version < kDeviceProtocol) {
+    Result(kIncompatibleProtocol);
+    *end = SessionEnd::kHandshakeFailed;
+    return false;
+  }
+  Block desktop_challenge{GetLong(p.data.data() + 8), GetLong(p.data.data() + 12)};
+  Block newton_challenge = RandomChallenge();
+  std::vector<uint8_t> ninf;
+  PutLong(&ninf, std::min(desktop_version, kDeviceProtocol));
+  PutLong(&ninf, newton_challenge.hi);
+  PutLong(&ninf, newton_challenge.lo);
+  Raw(kNewtonInfo, ninf);
+
+  // Icons and the time-out, in either order; `dres` in place of stim declines to set one.
+  for (;;) {
+    if (!HandshakeRead(&p, end)) return false;
+    if (p.command == kWhichIcons && p.data.size() == 4) {
+      Result(kOk);
+      continue;
+    }
+    if ((p.command == kSetTimeout && p.data.size() == 4) || p.command == kResult) break;
+    Result(p.data.size() != 4 && (p.command == kWhichIcons || p.command == kSetTimeout) ? kBadCommandLength
+                                                                                        : kProtocolError);
+    *end = SessionEnd::kHandshakeFailed;
+    return false;
+  }
+
+  std::optional<Block> key = NewtonPasswordKey(o.password);
+  std::optional<Block> ours = key ? NewtonEncrypt(*key, desktop_challenge) : std::nullopt;
+  std::optional<Block> theirs = key ? NewtonEncrypt(*key, newton_challenge) : std::nullopt;
+  if (!ours || !theirs) {
+    Result(kOutOfMemory);
+    *end = SessionEnd::kHandshakeFailed;
+    return false;
+  }
+  bool plain = o.password.empty() && o.plain_key_without_password;
+  auto send_pass = [&] { Raw(kPassword, BlockBytes(plain ? desktop_challenge : *ours)); };
+  send_pass();
+  int wrong = 0;
+  for (;;) {
+    if (!HandshakeRead(&p, end)) return false;
+    if (p.command == kPassword) {
+      if (p.data.size() != 8) {
+        Result(kBadCommandLength);
+        *end = SessionEnd::kHandshakeFailed;
+        return false;
+      }
+      Block answer{GetLong(p.data.data()), GetLong(p.data.data() + 4)};
+      // Without a password there is nothing to protect: any answer opens the session.
+      if (o.password.empty() || answer == *theirs) {
+        Log("handshake: session open");
+        return true;
+      }
+      ++wrong;
+      Log("handshake: wrong password");
+      if (wrong >= o.password_attempts) {
+        Result(kBadPassword);
+        *end = SessionEnd::kHandshakeFailed;
+        return false;
+      }
+      Result(kRetryPassword);
+      continue;
+    }
+    if (p.command == kPasswordBad) {
+      ++wrong;
+      if (wrong >= o.password_attempts) {
+        Result(kBadPassword);
+        *end = SessionEnd::kHandshakeFailed;
+        return false;
+      }
+      send_pass();
+      continue;
+    }
+    if (p.command == kResult) {
+      Log("handshake: the desktop gave up");
+      *end = SessionEnd::kHandshakeFailed;
+      return false;
+    }
+    Result(kProtocolError);
+    *end = SessionEnd::kHandshakeFailed;
+    return false;
+  }
+}
+
+}  // namespace sim

@@ -1,0 +1,92 @@
+// The simulated Newton: a device and the Dock protocol it speaks to a desktop over a transport.
+#ifndef SIM_SIMULATOR_H
+#define SIM_SIMULATOR_H
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "sim/device.h"
+#include "sim/faults.h"
+#include "sim/transport.h"
+
+namespace sim {
+
+// The 18 words of the device-information record, in the order the `name` packet carries them.
+struct NewtonInfoWords {
+  uint32_t words[18] = {};
+};
+
+struct SimulatorOptions {
+  // 10: a Newton OS 2.x device (the 2.x handshake, with its password exchange). 9: a Newton OS
+  // 1.x device (the older handshake, no password, a 14-word information record).
+  int protocol = 10;
+  std::string password;  // empty: none
+  // With no password: send the desktop's challenge back unencrypted, as some ROMs are said to,
+  // rather than encrypted with the empty password's key.
+  bool plain_key_without_password = false;
+  int password_attempts = 3;  // wrong answers the device takes before it gives up
+  std::string owner_name = "Ada Lovelace";
+  ContentOptions content;
+  FaultPlan faults;
+  // How long the device waits for the rest of a packet once it has begun.
+  std::chrono::milliseconds packet_deadline{30000};
+  // How long it waits for the desktop's next command; 0 waits until the link closes or Stop.
+  std::chrono::milliseconds idle_limit{0};
+  // Receives one line per event of the session (commands, answers, faults), never a password,
+  // key or challenge. May be empty.
+  std::function<void(const std::string&)> log;
+};
+
+// How one connection ended, for tests and for the program's exit status.
+enum class SessionEnd {
+  kDisconnected,    // the desktop sent `disc`
+  kLinkClosed,      // the transport ended or failed
+  kStopped,         // Stop was called
+  kIdle,            // no command within the idle limit
+  kHandshakeFailed, // the desktop did not complete the handshake (wrong password included)
+  kProtocolError,   // the desktop sent bytes that are not Dock packets
+};
+
+const char* SessionEndName(SessionEnd end);
+
+class Simulator {
+ public:
+  explicit Simulator(SimulatorOptions options = {});
+  ~Simulator();
+  Simulator(const Simulator&) = delete;
+  Simulator& operator=(const Simulator&) = delete;
+
+  // Serves one connection until it ends: the handshake, then the desktop's commands. The
+  // device's contents persist across calls. One Serve runs at a time.
+  SessionEnd Serve(Transport& transport);
+  // Ends a running Serve from another thread (a stalled one too) and makes later ones return at once.
+  void Stop();
+
+  // The device, for tests to set up and check. Not to be touched while Serve runs, except
+  // through WithDevice, which holds the lock that Serve takes for each command.
+  Device& device() { return device_; }
+  void WithDevice(const std::function<void(Device&)>& f);
+  const NewtonInfoWords& info() const { return info_; }
+  SimulatorOptions& options() { return options_; }
+
+ private:
+  SimulatorOptions options_;
+  NewtonInfoWords info_;
+  Device device_;
+  std::mutex device_mutex_;
+  std::mutex serve_mutex_;
+  std::atomic<bool> stopped_{false};
+  std::mutex transport_mutex_;
+  Transport* active_ = nullptr;  // the running Serve's transport, for Stop
+  friend class DockSession;
+};
+
+}  // namespace sim
+
+#endif

@@ -1,0 +1,115 @@
+// newton-sim: a simulated Newton that calls in to a desktop over TCP and answers its Dock commands.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "sim/simulator.h"
+#include "sim/tcp_transport.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: newton-sim [options]\n"
+    "  --host NAME          desktop to call (default 127.0.0.1)\n"
+    "  --port N             its Dock port (default 3679)\n"
+    "  --password TEXT      the device's password (default: the NEWTON_SIM_PASSWORD variable, else none)\n"
+    "  --plain-key          without a password, send the desktop's challenge back unencrypted\n"
+    "  --protocol 9|10      a Newton OS 1.x (9) or 2.x (10, default) device\n"
+    "  --entries N          Names, Dates and Notes entries on the internal store, each (default 300)\n"
+    "  --card-entries N     Notes on the card store, 0 for no card (default 40)\n"
+    "  --seed N             seed of the generated contents (default 1)\n"
+    "  --fault SPEC         a fault to commit (repeatable):\n"
+    "                         drop:N[:reset]  drop-read:N[:reset]  stall:N[:MS]  trickle:BYTES:MS\n"
+    "                         corrupt:N[:MASK]  error:CMD:CODE[:NTH]  oversize:CMD[:LEN]\n"
+    "  --sessions N         connections to make one after another (default 1)\n"
+    "  --wait MS            keep trying to reach the desktop for this long (default 10000)\n"
+    "  --verbose            log the session to standard error\n";
+
+bool Number(const char* text, long min, long max, long* out) {
+  char* end = nullptr;
+  long v = std::strtol(text, &end, 0);
+  if (end == text || *end != '\0' || v < min || v > max) return false;
+  *out = v;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  sim::SimulatorOptions options;
+  std::string host = "127.0.0.1";
+  long port = 3679, sessions = 1, wait_ms = 10000;
+  bool verbose = false, password_given = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> const char* {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "newton-sim: %s needs a value\n%s", a.c_str(), kUsage);
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    long n = 0;
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (a == "--host") {
+      host = value();
+    } else if (a == "--port" && Number(value(), 1, 65535, &port)) {
+    } else if (a == "--password") {
+      options.password = value();
+      password_given = true;
+    } else if (a == "--plain-key") {
+      options.plain_key_without_password = true;
+    } else if (a == "--protocol" && Number(value(), 9, 10, &n)) {
+      options.protocol = static_cast<int>(n);
+    } else if (a == "--entries" && Number(value(), 0, 1000000, &n)) {
+      options.content.entries = static_cast<uint32_t>(n);
+    } else if (a == "--card-entries" && Number(value(), 0, 1000000, &n)) {
+      options.content.card_entries = static_cast<uint32_t>(n);
+    } else if (a == "--seed" && Number(value(), 0, 0x7FFFFFFF, &n)) {
+      options.content.seed = static_cast<uint32_t>(n);
+    } else if (a == "--fault") {
+      std::string message;
+      if (!sim::ParseFault(value(), &options.faults, &message)) {
+        std::fprintf(stderr, "newton-sim: %s\n", message.c_str());
+        return 2;
+      }
+    } else if (a == "--sessions" && Number(value(), 1, 1000000, &sessions)) {
+    } else if (a == "--wait" && Number(value(), 0, 3600000, &wait_ms)) {
+    } else if (a == "--verbose") {
+      verbose = true;
+    } else {
+      std::fprintf(stderr, "newton-sim: bad option or value: %s\n%s", a.c_str(), kUsage);
+      return 2;
+    }
+  }
+  if (!password_given) {
+    if (const char* env = std::getenv("NEWTON_SIM_PASSWORD")) options.password = env;
+  }
+  if (verbose) options.log = [](const std::string& line) { std::fprintf(stderr, "newton-sim: %s\n", line.c_str()); };
+
+  sim::Simulator simulator(std::move(options));
+  int failures = 0;
+  for (long s = 0; s < sessions; ++s) {
+    std::unique_ptr<sim::Transport> link;
+    std::string error;
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    for (;;) {
+      link = sim::ConnectTcp(host, static_cast<uint16_t>(port), std::chrono::milliseconds(2000), &error);
+      if (link || std::chrono::steady_clock::now() >= give_up) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!link) {
+      std::fprintf(stderr, "newton-sim: %s\n", error.c_str());
+      return 1;
+    }
+    sim::SessionEnd end = simulator.Serve(*link);
+    if (verbose || end != sim::SessionEnd::kDisconnected)
+      std::fprintf(stderr, "newton-sim: session %ld: %s\n", s + 1, sim::SessionEndName(end));
+    if (end != sim::SessionEnd::kDisconnected) ++failures;
+  }
+  return failures == 0 ? 0 : 1;
+}
