@@ -48,7 +48,7 @@ std::string DescribeArg(const Host::Impl& h, const Arg& a) {
       const Value* v = h.find(a.value.raw());
       if (!v) return "a value that is not live (" + Hex(a.value.raw()) + ")";
       if (v->kind == Kind::kInstance) return "an instance of " + v->cls->info.name;
-      return std::string("a ") + KindName(v->kind);
+      return AKind(v->kind);
     }
   }
   return "?";
@@ -223,7 +223,7 @@ Value& Host::Impl::requireValue(Borrowed b, std::string_view what) const {
 
 Value& Host::Impl::requireInstance(Borrowed b, std::string_view what) const {
   Value& v = requireValue(b, what);
-  if (v.kind != Kind::kInstance) throw HostError(std::string(what) + ": a " + KindName(v.kind) + " is not an instance");
+  if (v.kind != Kind::kInstance) throw HostError(std::string(what) + ": " + AKind(v.kind) + " is not an instance");
   if (v.dying) throw HostError(std::string(what) + ": the instance is being destroyed");
   return v;
 }

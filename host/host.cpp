@@ -46,6 +46,8 @@ const char* KindName(Kind kind) {
   return "?";
 }
 
+std::string AKind(Kind kind) { return (kind == Kind::kInstance ? "an " : "a ") + std::string(KindName(kind)); }
+
 const char* TypeKindName(TypeKind kind) {
   switch (kind) {
     case TypeKind::kNone: return "nothing";
@@ -406,7 +408,7 @@ Value& Need(const Borrowed& b, const char* what) {
 }
 Value& NeedKind(const Borrowed& b, Kind kind, const char* what) {
   Value& v = Need(b, what);
-  if (v.kind != kind) throw HostError(std::string(what) + ": a " + KindName(v.kind) + " is not a " + KindName(kind));
+  if (v.kind != kind) throw HostError(std::string(what) + ": " + AKind(v.kind) + " is not " + AKind(kind));
   return v;
 }
 }  // namespace

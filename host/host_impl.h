@@ -179,6 +179,7 @@ double CallWordsDouble(const void* fn, const uint32_t* words, int count);
 std::string Quote(std::string_view text);
 std::string Hex(const void* p);
 const char* TypeKindName(TypeKind kind);
+std::string AKind(Kind kind);  // "an instance", "a string", "a MemoryBlock", "a FolderItem"
 std::string DescribeType(const TypeRef& type);
 
 }  // namespace host

@@ -2,10 +2,9 @@
 # A plugin as the host loads it: a shared library named <name>.so / <name>.dll in the bin folder,
 # exporting REALPluginMain and nothing else, linked with the debugger-output stand-in. On Linux,
 # -fno-gnu-unique keeps the library unloadable, so that tests can unload and load it again.
-set(HOST_PLUGIN_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
-
 function(add_host_plugin)
   cmake_parse_arguments(P "" "NAME;OUTPUT_NAME" "SOURCES;LIBS" ${ARGN})
+  set(dir ${CMAKE_CURRENT_FUNCTION_LIST_DIR})
   if(NOT P_OUTPUT_NAME)
     set(P_OUTPUT_NAME ${P_NAME})
   endif()
@@ -14,10 +13,10 @@ function(add_host_plugin)
   set_target_properties(${P_NAME} PROPERTIES PREFIX "" OUTPUT_NAME ${P_OUTPUT_NAME})
   target_link_libraries(${P_NAME} PRIVATE win32_debug_output ${P_LIBS})
   if(WIN32)
-    target_sources(${P_NAME} PRIVATE ${HOST_PLUGIN_CMAKE_DIR}/plugin_exports.def)
+    target_sources(${P_NAME} PRIVATE ${dir}/plugin_exports.def)
   else()
     target_compile_options(${P_NAME} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
-    target_link_options(${P_NAME} PRIVATE -Wl,--version-script=${HOST_PLUGIN_CMAKE_DIR}/plugin_exports.map)
-    set_property(TARGET ${P_NAME} APPEND PROPERTY LINK_DEPENDS ${HOST_PLUGIN_CMAKE_DIR}/plugin_exports.map)
+    target_link_options(${P_NAME} PRIVATE -Wl,--version-script=${dir}/plugin_exports.map)
+    set_property(TARGET ${P_NAME} APPEND PROPERTY LINK_DEPENDS ${dir}/plugin_exports.map)
   endif()
 endfunction()

@@ -20,7 +20,7 @@ Value* Check(Host::Impl& h, const char* routine, void* raw, bool objects, bool s
   }
   bool is_string = v->kind == Kind::kString;
   if ((is_string && !strings) || (!is_string && !objects)) {
-    h.fault(std::string(routine) + "(" + Hex(raw) + "): a " + KindName(v->kind) + " is not accepted here");
+    h.fault(std::string(routine) + "(" + Hex(raw) + "): " + AKind(v->kind) + " is not accepted here");
     return nullptr;
   }
   return v;
@@ -175,7 +175,7 @@ void* HOST_CDECL memoryBlockGetPtr(void* block) {
   Value* v = Check(*h, "memoryBlockGetPtr", block, true, false);
   void* result = nullptr;
   if (v && v->kind != Kind::kMemoryBlock) {
-    h->fault("memoryBlockGetPtr(" + Hex(block) + "): a " + KindName(v->kind) + " is not a MemoryBlock");
+    h->fault("memoryBlockGetPtr(" + Hex(block) + "): " + AKind(v->kind) + " is not a MemoryBlock");
   } else if (v) {
     result = v->address;
   }
@@ -190,7 +190,7 @@ int32_t HOST_CDECL memoryBlockGetSize(void* block) {
   Value* v = Check(*h, "memoryBlockGetSize", block, true, false);
   int32_t result = 0;
   if (v && v->kind != Kind::kMemoryBlock) {
-    h->fault("memoryBlockGetSize(" + Hex(block) + "): a " + KindName(v->kind) + " is not a MemoryBlock");
+    h->fault("memoryBlockGetSize(" + Hex(block) + "): " + AKind(v->kind) + " is not a MemoryBlock");
   } else if (v) {
     result = v->size;
   }

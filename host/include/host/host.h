@@ -97,6 +97,7 @@ class Borrowed {
   bool isNil() const { return raw_ == nullptr; }
   void* raw() const { return raw_; }  // the reference as the plugin sees it
   Host* host() const { return host_; }
+  const Borrowed* operator->() const { return this; }  // b->text() reads like ref->text()
 
   Kind kind() const;
   int32_t lockCount() const;
