@@ -31,10 +31,12 @@ TEST_F(FakeDilDefaults, FrameCallsRunOnTheModel) {
 }
 
 TEST_F(FakeDilDefaults, RestartingTheModelInvalidatesItsReferences) {
+  int32_t fresh = fake_dil::AllocatedMemory();
   DILRef frame = FD_MakeFrame();
+  FD_SetFrameSlot(frame, "a", FD_MakeString("text"));
   fake_dil::Reset(fake_dil::Model::kRestart);
   EXPECT_EQ(FD_IsFrame(frame), 0);
-  EXPECT_EQ(fake_dil::AllocatedMemory(), 0);
+  EXPECT_EQ(fake_dil::AllocatedMemory(), fresh);
 }
 
 TEST_F(FakeDilDefaults, HandlesAreFreshAndDistinct) {

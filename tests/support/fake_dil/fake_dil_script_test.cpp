@@ -105,6 +105,17 @@ TEST_F(FakeDilScript, WhatGetErrorGivesAfterACall) {
   }
 }
 
+TEST_F(FakeDilScript, CallsTheCallerDoesNotSeeKeepWhatGetErrorGives) {
+  FD_GetInt(FD_MakeString("s"));
+  ASSERT_EQ(FD_GetError(), kDILErrWrongKind);
+  {
+    fake_dil::Unrecorded quiet;
+    FD_Dispose(FD_MakeFrame());
+  }
+  fake_dil::AllocatedMemory();
+  EXPECT_EQ(FD_GetError(), kDILErrWrongKind);
+}
+
 TEST_F(FakeDilScript, HookRunsTheSessionTransferCallbacks) {
   struct Wire {
     std::string written;

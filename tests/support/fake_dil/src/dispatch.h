@@ -22,6 +22,8 @@ struct FixedName {
 
 // True while an Unrecorded scope lives on this thread.
 bool Quiet();
+// Makes FD_GetError keep giving what it gives now across calls the caller does not see.
+void KeepFdError();
 
 // Logs the call, runs a script or the default (`thunk`), finishes the log and gives the result.
 Value RunCall(const FunctionInfo& info, std::vector<Value> args,
@@ -57,7 +59,10 @@ Value DefaultThunk(const Invocation& call) {
 template <FixedName kName, auto Fn, class... A>
 auto Dispatch(A... args) {
   using R = decltype(Fn(args...));
-  if (Quiet()) return Fn(args...);
+  if (Quiet()) {
+    KeepFdError();
+    return Fn(args...);
+  }
   static const FunctionInfo& info = LookupFunction(kName.name);
   return FromValue<R>(RunCall(info, std::vector<Value>{Value(args)...}, &DefaultThunk<Fn, A...>));
 }

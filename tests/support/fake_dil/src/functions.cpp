@@ -14,7 +14,7 @@ std::vector<FunctionInfo> MakeTable() {
       // Frames: value-returning calls record their outcome for FD_GetError.
       {"FD_RealStartup", true, true},
       {"FD_Shutdown", true, true},
-      {"FD_AllocatedMemory", false, false},
+      {"FD_AllocatedMemory", false, true},
       {"FD_GetError", false, false},
       {"FD_IsPointerObject", false, true},
       {"FD_IsImmediate", false, true},

@@ -223,7 +223,15 @@ void WriteOut(int32_t* place, int32_t value) {
   MarkWritten(place);
 }
 
-int32_t AllocatedMemory() { return fdimpl::AllocatedMemory(); }
+void KeepFdError() {
+  State& state = GetState();
+  if (!state.error_override) state.error_override = fdimpl::GetError();
+}
+
+int32_t AllocatedMemory() {
+  KeepFdError();
+  return fdimpl::AllocatedMemory();
+}
 
 void SetPipeState(DILPipe pipe, int32_t state) { GetState().pipe_states[pipe] = state; }
 
