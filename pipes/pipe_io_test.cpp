@@ -278,7 +278,9 @@ TEST_F(PipeIoTest, FillBytesKeepTheStreamAligned) {
     EXPECT_EQ(events.read_counts, expected);
     EXPECT_EQ(events.write_counts, expected);
     ASSERT_EQ(events.written.size(), expected.size());
-    if (c.fill) EXPECT_EQ(events.written[1], std::string(static_cast<size_t>(c.fill), '\0'));
+    if (c.fill) {
+      EXPECT_EQ(events.written[1], std::string(static_cast<size_t>(c.fill), '\0'));
+    }
 
     EventPipe none;
     host::Ref tcp = MakePipe(none, true);

@@ -123,7 +123,9 @@ TEST_F(PipeSessionTest, NewSessionFailures) {
     EXPECT_EQ(Error(pipe), c.error);
     std::vector<std::string> calls = fake_dil::Names();
     EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.end()), c.calls);
-    if (!c.failing) EXPECT_TRUE(CalledOnceWith("PD_Dispose", {kHandle}));
+    if (!c.failing) {
+      EXPECT_TRUE(CalledOnceWith("PD_Dispose", {kHandle}));
+    }
     EXPECT_TRUE(host().debugTextsSince(mark).empty());
     EXPECT_EQ(reports_, 0);
     EXPECT_EQ(pipe->lockCount(), locks);

@@ -207,7 +207,9 @@ TEST_F(SessionTest, ConnectFailures) {
     host::DebugMark mark = host().debugMark();
     EXPECT_FALSE(host().call<bool>(session, kConnect, pipe));
     EXPECT_EQ(fake_dil::Names(), c.calls);
-    if (c.code == -98606) EXPECT_TRUE(CalledOnceWith("PD_GetNewtonError", {0}));
+    if (c.code == -98606) {
+      EXPECT_TRUE(CalledOnceWith("PD_GetNewtonError", {0}));
+    }
     EXPECT_EQ(host().get<int32_t>(session, "Error"), c.error);
     EXPECT_EQ(host().debugTextsSince(mark), std::vector<std::string>{"\n### Error " + std::to_string(c.error) + " ###\n"});
     ASSERT_EQ(reports_.size(), 1u);
