@@ -66,9 +66,9 @@ std::vector<uint8_t> MakePackage(const std::string& name, const std::vector<uint
   while (variable.size() % 4 != 0) variable.push_back(0);
   uint32_t directory = static_cast<uint32_t>(kFixedSize + kPartEntrySize + variable.size());
   uint32_t size = directory + static_cast<uint32_t>(payload.size());
-  std::vector<uint8_t> b;
   const char* sig = "package0";
-  b.insert(b.end(), sig, sig + 8);
+  std::vector<uint8_t> b(sig, sig + 8);
+  b.reserve(size);
   PutLong(b, 0x78787878);  // type 'xxxx'
   PutLong(b, 0);           // flags
   PutLong(b, 1);           // version
