@@ -11,11 +11,8 @@
 
 #include "host/host.h"
 
-#if defined(_WIN32)
-#define HOST_CDECL __attribute__((cdecl))
-#else
-#define HOST_CDECL __attribute__((cdecl))
-#endif
+// Spelled with underscores: the Windows headers define `cdecl` as a macro.
+#define HOST_CDECL __attribute__((__cdecl__))
 
 namespace host {
 

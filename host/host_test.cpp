@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <set>
 
 #include "test_plugin_fixture.h"
@@ -96,8 +97,9 @@ TEST_F(HostTest, DirectObjectFieldWrittenByTheHostHoldsALock) {
 
 TEST_F(HostTest, MethodsTakeAndGiveEveryType) {
   host::Ref g = host().make("Gadget");
-  EXPECT_EQ(host().call<int32_t>(g, "Add(amount as Integer) as Integer", 40), 40);
-  EXPECT_EQ(host().call<int32_t>(g, "Add(amount as Integer) as Integer", -2147483647 - 1 - 40), -2147483647 - 1);
+  constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+  EXPECT_EQ(host().call<int32_t>(g, "Add(amount as Integer) as Integer", kMin), kMin);
+  EXPECT_EQ(host().call<int32_t>(g, "Add(amount as Integer) as Integer", 40), kMin + 40);
   host().set(g, "Count", 2);
   EXPECT_TRUE(host().call<bool>(g, "Toggle(on as Boolean) as Boolean", false));
   EXPECT_FALSE(host().call<bool>(g, "Toggle(on as Boolean) as Boolean", true));

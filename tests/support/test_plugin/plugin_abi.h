@@ -11,7 +11,7 @@ static_assert(sizeof(void*) == 4, "plugins are 32-bit");
 #else
 #define PLUGIN_EXPORT extern "C" __attribute__((visibility("default")))
 #endif
-#define PLUGIN_CDECL __attribute__((cdecl))
+#define PLUGIN_CDECL __attribute__((__cdecl__))
 
 namespace plugin_abi {
 

@@ -31,12 +31,12 @@ struct GadgetData {
   uint8_t pad[3];
   Ref label;           // 12: Label, direct read; the plugin holds one lock on it
   Ref partner;         // 16: Partner, direct read and write; the host manages it
-  double level;        // 20: Level, through a getter and a setter
-  void* changed;       // 28: the instance's Changed implementation, or null
+  void* changed;       // 20: the instance's Changed implementation, or null
+  double level;        // 24: Level, through a getter and a setter
 };
 static_assert(offsetof(GadgetData, count) == 4 && offsetof(GadgetData, enabled) == 8);
 static_assert(offsetof(GadgetData, label) == 12 && offsetof(GadgetData, partner) == 16);
-static_assert(offsetof(GadgetData, level) == 20 && offsetof(GadgetData, changed) == 28);
+static_assert(offsetof(GadgetData, changed) == 20 && offsetof(GadgetData, level) == 24);
 static_assert(sizeof(GadgetData) == 32);
 
 extern ClassRecord gGadgetClass;
