@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/testing/varnel_host.h"
+#include "export_table.h"
 
 static_assert(sizeof(void*) == 4);
 
@@ -259,6 +260,22 @@ TEST_F(CoreTest, DebugSwitchesSetTracePipeIO) {
     for (const std::string& line : lines)
       if (line.rfind("pipe ", 0) == 0) traces.push_back(line);
     EXPECT_EQ(traces, c.lines);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The plugin files offer the host nothing but their entry.
+TEST(VarnelExports, OnlyTheEntryIsExported) {
+  std::vector<std::string> files = {varnel_testing::FakePluginFile()};
+#if defined(VARNEL_REAL_PLUGIN_BUILT)
+  files.push_back(varnel_testing::RealPluginFile());
+#endif
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(export_table::ExportedSymbols(file), std::vector<std::string>{"REALPluginMain"});
   }
 }
 

@@ -31,6 +31,14 @@ void* operator new(std::size_t size) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return operator new(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void* operator new[](std::size_t size) { return operator new(size); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
@@ -399,19 +407,22 @@ TEST_F(RegistryTest, LinkWhoseEntryCannotBeAllocatedChangesNoCount) {
 // Releasing a long chain of nested containers does not recurse on the stack.
 TEST_F(RegistryTest, DeepNestingReleasesWithoutRecursion) {
   constexpr int kDepth = 200000;
-  fake_dil::On("FD_IsPointerObject").Returns(1).Always();
-  fake_dil::On("FD_DeepDispose").Returns(0).Always();
+  fake_dil::Unrecorded quiet;  // the library calls run unlogged: only the outcome is checked
+  std::vector<uint32_t> refs(kDepth);
   std::vector<RegistryBinding> objects(kDepth);
   for (int i = 0; i < kDepth; ++i) {
-    RegistryBind(&objects[i], (static_cast<uint32_t>(i + 1) << 2) | 1);  // invented pointer refs
+    refs[i] = FD_MakeFrame();
+    RegistryBind(&objects[i], refs[i]);
     if (i > 0) RegistryLinkChild(&objects[i], &objects[i - 1]);
-    if (i % 10000 == 0) fake_dil::ClearLog();
   }
   for (int i = 0; i < kDepth - 1; ++i) RegistryRelease(&objects[i]);
-  fake_dil::ClearLog();
+  EXPECT_EQ(RegistryCount(), kDepth);
   RegistryRelease(&objects[kDepth - 1]);
   EXPECT_EQ(RegistryCount(), 0);
-  EXPECT_TRUE(fake_dil::CalledOnceWith("FD_DeepDispose", {(1u << 2) | 1}));
+  // The outermost container alone was disposed; the others were left to it.
+  EXPECT_EQ(FD_IsPointerObject(refs[0]), 0);
+  EXPECT_NE(FD_IsPointerObject(refs[1]), 0);
+  EXPECT_NE(FD_IsPointerObject(refs[kDepth - 1]), 0);
 }
 
 // ---- Random sequences against a reference model ---------------------------------------------
