@@ -43,7 +43,8 @@ HostObject HOST_CALL PipeNewSession(HostObject self);
 // to the pipe's event first: an event that yields 1 did it (the callback yields 0, no library
 // call); any other value is followed by the library call when there is a library pipe (whose
 // result counts), or is the result itself when there is none. Without event and library pipe the
-// result is -28. A negative count given to PipeWriteCallback is a flush request.
+// result is -28. A negative count given to PipeWriteCallback is a flush request. A null buffer
+// with a count above 0, or a null count address, gives -50 with no transfer.
 int32_t DIL2_CALL PipeReadCallback(void* buffer, int32_t count, void* user);
 int32_t DIL2_CALL PipeBytesAvailableCallback(int32_t* count, void* user);
 int32_t DIL2_CALL PipeWriteCallback(const void* buffer, int32_t count, void* user);

@@ -241,4 +241,23 @@ TEST_F(CustomTransportTest, TransportFailureEndsTheSessionStart) {
   EXPECT_EQ(Error(pipe), -98405);
 }
 
+TEST_F(CustomTransportTest, CallbacksRefuseMissingBuffers) {  // an event got a block over address 0
+  host::Ref pipe = host().make("MemoryTransport");
+  ASSERT_TRUE(host().call<bool>(pipe, kOpenCustom));
+  incoming_ = "newtdock";
+  std::vector<int32_t> results;
+  fake_dil::On("PD_CreateSession").Does([&](fake_dil::Invocation& call) {
+    void* user = call.Arg<void*>(4);
+    results.push_back(call.Arg<DILSessionReadProc>(1)(nullptr, 4, user));
+    results.push_back(call.Arg<DILSessionAvailableProc>(2)(nullptr, user));
+    results.push_back(call.Arg<DILSessionWriteProc>(3)(nullptr, 4, user));
+    results.push_back(call.Arg<DILSessionWriteProc>(3)(nullptr, 0, user));
+    call.Return(-98405);
+  });
+  EXPECT_TRUE(host().call<host::Ref>(pipe, kNewSession).isNil());
+  EXPECT_EQ(results, (std::vector<int32_t>{-50, -50, -50, 0}));
+  EXPECT_EQ(incoming_, "newtdock");
+  EXPECT_EQ(pending_, "");
+}
+
 }  // namespace

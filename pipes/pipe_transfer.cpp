@@ -39,11 +39,15 @@ int32_t RaiseTransfer(HostFunction event, PipeData& pipe, const void* buffer, in
 int32_t DIL2_CALL PipeReadCallback(void* buffer, int32_t count, void* user) {
   PipeData& pipe = *static_cast<PipeData*>(user);
   int32_t result = kDILErrTransfer;
-  if (pipe.read_bytes_event != nullptr) result = RaiseTransfer(pipe.read_bytes_event, pipe, buffer, count);
-  if (result == kDone) {
-    result = 0;
-  } else if (pipe.library_pipe != 0) {
-    result = CD_Read(pipe.library_pipe, buffer, count);
+  if (buffer == nullptr && count > 0) {
+    result = kDILErrParam;  // never hand out a block over address 0
+  } else {
+    if (pipe.read_bytes_event != nullptr) result = RaiseTransfer(pipe.read_bytes_event, pipe, buffer, count);
+    if (result == kDone) {
+      result = 0;
+    } else if (pipe.library_pipe != 0) {
+      result = CD_Read(pipe.library_pipe, buffer, count);
+    }
   }
   if (TracePipeIO()) {
     if (result == 0) {
@@ -57,6 +61,7 @@ int32_t DIL2_CALL PipeReadCallback(void* buffer, int32_t count, void* user) {
 
 int32_t DIL2_CALL PipeBytesAvailableCallback(int32_t* count, void* user) {
   PipeData& pipe = *static_cast<PipeData*>(user);
+  if (count == nullptr) return kDILErrParam;
   *count = 0;
   int32_t result = kDILErrTransfer;
   if (pipe.bytes_available_event != nullptr) {
@@ -88,6 +93,8 @@ int32_t DIL2_CALL PipeWriteCallback(const void* buffer, int32_t count, void* use
     } else if (pipe.library_pipe != 0) {
       result = CD_FlushOutput(pipe.library_pipe);
     }
+  } else if (buffer == nullptr && count > 0) {
+    result = kDILErrParam;
   } else {
     if (pipe.write_bytes_event != nullptr) result = RaiseTransfer(pipe.write_bytes_event, pipe, buffer, count);
     if (result == kDone) {
