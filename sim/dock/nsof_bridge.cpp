@@ -19,18 +19,13 @@ using frames::Status;
 constexpr uint32_t kMaxNodes = 1u << 20;  // a shared structure is copied: bound how far it may expand
 constexpr int kMaxDepth = 64;
 
-// A heap used for one conversion at a time and emptied after it.
+// A heap of its own for each conversion, so that threads never share one.
 class ScratchHeap {
  public:
-  ScratchHeap() {
-    thread_local Heap heap;
-    heap_ = &heap;
-  }
-  ~ScratchHeap() { heap_->Clear(); }
-  Heap& operator*() { return *heap_; }
+  Heap& operator*() { return heap_; }
 
  private:
-  Heap* heap_;
+  Heap heap_;
 };
 
 std::vector<uint8_t> Utf16Bytes(const std::u16string& units) {
