@@ -7,7 +7,17 @@
 //   - CD_ and PD_ calls succeed with plausible values: fresh distinct handles, fresh objects of
 //     the right kind for fetches (owned by the caller), nil for cursor moves and remote calls,
 //     a device-information record that stays valid until the process ends.
-// Everything runs on the caller's thread; scripts and hooks run nested inside the call.
+// Everything runs on the caller's thread; scripts and hooks run nested inside the call. The
+// double serves one thread at a time.
+//
+//   fake_dil::On("CD_Accept").Returns(kDILErrTimeout);              // the next call only
+//   fake_dil::On("PD_GetEntry").Writes(entry).Times(2);             // out-pointer, result 0
+//   fake_dil::On("FD_GetInt").Returns(0).SetsError(kDILErrWrongKind);
+//   fake_dil::On("PD_CreateSession").Does([](fake_dil::Invocation& call) {
+//     call.Arg<DILSessionWriteProc>(3)("x", 1, call.Arg<void*>(4));  // then the default runs
+//   });
+//   EXPECT_TRUE(fake_dil::CalledOnceWith("FD_SetFrameSlot", {frame, "name", fake_dil::Any()}));
+//   EXPECT_TRUE(fake_dil::NotCalled("FD_DeepDispose"));              // fake_dil/gtest.h
 #ifndef FAKE_DIL_FAKE_DIL_H
 #define FAKE_DIL_FAKE_DIL_H
 
