@@ -1,0 +1,75 @@
+// plugin-inspect: loads a plugin into the host runtime and lists its registered classes and global
+// methods, each declaration as registered, and every record the host rejects.
+//
+//   plugin-inspect [plugin]   a file path, or the name of a plugin beside this program (default test_plugin)
+//
+// Exit status: 0 when every record was accepted, 1 when some were rejected, 2 when the file could
+// not be loaded at all.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+
+namespace {
+
+bool LooksLikePath(const std::string& s) {
+  return s.find('/') != std::string::npos || s.find('\\') != std::string::npos;
+}
+
+std::string Accessor(host::Access a, uint32_t param, const char* what) {
+  switch (a) {
+    case host::Access::kNone: return "";
+    case host::Access::kDirect: return std::string("direct ") + what + " at " + std::to_string(param);
+    case host::Access::kFunction: return std::string(what) + " function" + (param ? " (param " + std::to_string(param) + ")" : "");
+  }
+  return "";
+}
+
+void PrintClass(const host::ClassInfo& c) {
+  std::printf("class %s: instance data %d bytes at offset %d", c.name.c_str(), c.data_size, c.data_offset);
+  if (c.has_constructor) std::printf(", constructor");
+  if (c.has_destructor) std::printf(", destructor");
+  std::printf("\n");
+  for (const host::PropertyInfo& p : c.properties) {
+    std::string read = Accessor(p.getter, p.param, "read");
+    std::string write = Accessor(p.setter, p.param, "write");
+    std::printf("  property %s as %s (%s%s%s)\n", p.name.c_str(), p.type.name.c_str(), read.empty() ? "no read" : read.c_str(),
+                write.empty() ? ", read-only" : ", ", write.c_str());
+  }
+  for (const host::MethodInfo& m : c.methods) std::printf("  method \"%s\"\n", m.declaration.c_str());
+  for (const host::EventInfo& e : c.events) std::printf("  event \"%s\" (identifier %u)\n", e.declaration.c_str(), e.id);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 2 || (argc == 2 && (std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help"))) {
+    std::fprintf(stderr, "usage: plugin-inspect [plugin file or name]\n");
+    return argc > 2 ? 2 : 0;
+  }
+  std::string which = argc == 2 ? argv[1] : "test_plugin";
+  std::string path = LooksLikePath(which) ? which : host::PluginFile(which);
+
+  host::Options options;
+  options.throw_on_fault = false;
+  host::Host host(options);
+  std::vector<std::string> problems;
+  host::Plugin* plugin = host.inspect(path, &problems);
+  if (!plugin) {
+    for (const std::string& p : problems) std::fprintf(stderr, "plugin-inspect: %s\n", p.c_str());
+    return 2;
+  }
+  std::printf("plugin %s, interface version %d\n", plugin->path().c_str(), plugin->version());
+  for (const host::ClassInfo* c : plugin->classes()) PrintClass(*c);
+  std::printf("global methods:\n");
+  for (const host::MethodInfo& m : plugin->globals()) std::printf("  \"%s\"\n", m.declaration.c_str());
+  for (const std::string& f : host.faults()) problems.push_back("fault during registration: " + f);
+  if (problems.empty()) {
+    std::printf("no problems\n");
+    return 0;
+  }
+  std::printf("%zu rejected record%s:\n", problems.size(), problems.size() == 1 ? "" : "s");
+  for (const std::string& p : problems) std::printf("  %s\n", p.c_str());
+  return 1;
+}
