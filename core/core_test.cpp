@@ -179,6 +179,34 @@ TEST_F(CoreTest, HostWithoutARegistrationRoutine) {
   }
 }
 
+// A routine the host lacks is looked up again at each use (and the use skipped); once found it
+// is kept and never looked up again.
+TEST_F(CoreTest, RoutinesAreKeptOnceFoundAndRetriedWhileMissing) {
+  if (!host().findClass("NewtonDILPipe")) GTEST_SKIP() << "no pipe class in this build";
+  host::Options options;
+  options.log_calls = true;
+  options.withheld = {"GetEventInstance"};
+  Reload(options);
+  auto lookups = [&](const char* detail) {
+    int n = 0;
+    for (const host::LogEntry& e : host().log())
+      if (e.lookup && e.routine == "GetEventInstance" && e.detail == detail) ++n;
+    return n;
+  };
+  {
+    host::Ref pipe = host().make("NewtonDILPipe");
+    EXPECT_GE(lookups("withheld"), 2);  // one per event the constructor asks for
+    EXPECT_EQ(host().callCount("GetEventInstance"), 0);
+  }
+  host().unwithhold("GetEventInstance");
+  host().clearLog();
+  host::Ref second = host().make("NewtonDILPipe");
+  host::Ref third = host().make("NewtonDILPipe");
+  EXPECT_EQ(lookups("found"), 1);
+  EXPECT_EQ(lookups("withheld"), 0);
+  EXPECT_GE(host().callCount("GetEventInstance"), 4);
+}
+
 TEST_F(CoreTest, TransportChecksGiveTrueOnlyForZero) {
   struct Case {
     const char* declaration;
