@@ -84,7 +84,20 @@ int32_t ScriptedDevice::Write(const void* buffer, int32_t count, void* user) {
   auto* d = static_cast<ScriptedDevice*>(user);
   if (count < 0) return 0;  // flush
   const uint8_t* b = static_cast<const uint8_t*>(buffer);
-  if (count >= 8 && std::memcmp(b, "newtdock", 8) == 0) ++d->packets_;
+  size_t n = static_cast<size_t>(count);
+  // A packet counts once all of it is written (an indeterminate one at its header).
+  if (d->pending_ > 0) {
+    d->pending_ -= std::min(d->pending_, n);
+    if (d->pending_ == 0) ++d->packets_;
+  } else if (n >= 16 && std::memcmp(b, "newtdock", 8) == 0) {
+    uint32_t len = (uint32_t{b[12]} << 24) | (uint32_t{b[13]} << 16) | (uint32_t{b[14]} << 8) | b[15];
+    size_t whole = len == 0xFFFFFFFFu ? 0 : 16 + static_cast<size_t>(len) + ((4 - len % 4) % 4);
+    if (n >= whole) {
+      ++d->packets_;
+    } else {
+      d->pending_ = whole - n;
+    }
+  }
   d->written_.insert(d->written_.end(), b, b + count);
   return 0;
 }

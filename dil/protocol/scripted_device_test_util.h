@@ -16,8 +16,8 @@ std::vector<uint8_t> Hex(const std::string& text);
 // One Dock packet, its data given as hex/ASCII text as in Hex().
 std::vector<uint8_t> Pkt(const char* command, const std::string& data_hex = "");
 
-// Each segment is released once the desktop has written `after` packets (a write whose bytes
-// begin with 'newtdock' counts as one), so answers never arrive before their request.
+// Each segment is released once the desktop has written `after` whole packets, so answers
+// never arrive before their request.
 struct Segment {
   int after;
   std::vector<uint8_t> bytes;
@@ -61,6 +61,7 @@ class ScriptedDevice {
   std::vector<Segment> script_;
   std::vector<uint8_t> written_;
   int packets_ = 0;
+  size_t pending_ = 0;  // bytes still to come of a packet written in pieces
   size_t pos_ = 0;
   size_t cut_ = SIZE_MAX;
   Cut how_ = Cut::kEnd;
