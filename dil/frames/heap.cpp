@@ -1,0 +1,416 @@
+// The frame heap: reference slots with generations, object making, accounting and classes.
+#include "frames/heap.h"
+
+#include <cstring>
+
+#include "frames/limits.h"
+#include "heap_internal.h"
+#include "object.h"
+#include "text.h"
+
+namespace frames {
+
+namespace {
+
+const char* const kBuiltinNames[kBuiltinCount] = {"string", "real", "array", "frame", "symbol",
+                                                  "class",  "top",  "left",  "bottom", "right"};
+
+}  // namespace
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]);
+    unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+Status CheckSymbolName(std::string_view name) {
+  if (name.empty()) return Error::kParam;
+  for (char c : name) {
+    if (c == 0 || static_cast<unsigned char>(c) >= 0x80) return Error::kBadText;
+  }
+  if (name.size() > kMaxSymbolLength) return Error::kTooLarge;
+  return {};
+}
+
+Heap::Heap() { MakeBuiltins(); }
+
+Heap::~Heap() = default;
+
+const Object* Heap::Find(Ref ref) const {
+  if (!IsPointerRef(ref)) return nullptr;
+  uint32_t index = RefIndex(ref);
+  if (index >= entries_.size()) return nullptr;
+  const Entry& e = entries_[index];
+  if (!e.object || e.generation != RefGeneration(ref)) return nullptr;
+  return e.object.get();
+}
+
+Object* Heap::Find(Ref ref) { return const_cast<Object*>(static_cast<const Heap*>(this)->Find(ref)); }
+
+uint32_t Heap::NewEpoch() const {
+  if (++epoch_ == 0) {
+    for (const Entry& e : entries_) {
+      if (e.object) e.object->mark = 0;
+    }
+    epoch_ = 1;
+  }
+  return epoch_;
+}
+
+Status Heap::Check(Ref ref) const {
+  if (IsPointerRef(ref) && !Find(ref)) return Error::kBadRef;
+  return {};
+}
+
+Kind Heap::KindOf(Ref ref) const {
+  switch (ref & 3u) {
+    case 0: return Kind::kInt;
+    case 2:
+      if (ref == kNil) return Kind::kNilValue;
+      if (ref == kTrue) return Kind::kTrueValue;
+      return IsCharRef(ref) ? Kind::kChar : Kind::kImmediate;
+    case 3: return Kind::kMagic;
+    default: break;
+  }
+  const Object* o = Find(ref);
+  if (!o) return Kind::kInvalid;
+  switch (o->kind) {
+    case ObjKind::kFrame: return Kind::kFrame;
+    case ObjKind::kArray: return Kind::kArray;
+    case ObjKind::kSymbol: return Kind::kSymbol;
+    case ObjKind::kLargeBinary: return Kind::kLargeBinary;
+    case ObjKind::kBinary: break;
+  }
+  if (o->cls == BuiltinRef(Builtin::kString)) return Kind::kString;
+  const Object* c = Find(o->cls);
+  if (!c || c->kind != ObjKind::kSymbol) return Kind::kBinary;
+  std::string_view name(c->symbol_name(), c->symbol_length());
+  if (IsSubClassName(name, "string")) return Kind::kString;
+  if (EqualNoCase(name, "real") && o->bytes.size() == 8) return Kind::kReal;
+  return Kind::kBinary;
+}
+
+bool Heap::IsSubClassName(std::string_view cls, std::string_view super) {
+  if (cls.size() < super.size()) return false;
+  if (!EqualNoCase(cls.substr(0, super.size()), super)) return false;
+  return cls.size() == super.size() || cls[super.size()] == '.';
+}
+
+bool Heap::ClassName(Ref ref, std::string_view* name) const {
+  if (IsIntRef(ref)) return *name = "int", true;
+  if (ref == kTrue) return *name = "boolean", true;
+  if (IsCharRef(ref)) return *name = "char", true;
+  Ref cls;
+  if (!GetClass(ref, &cls).ok()) return false;
+  const Object* c = Find(cls);
+  if (!c || c->kind != ObjKind::kSymbol) return false;
+  *name = std::string_view(c->symbol_name(), c->symbol_length());
+  return true;
+}
+
+Status Heap::GetLength(Ref ref, int32_t* length) const {
+  *length = 0;
+  if (!IsPointerRef(ref)) return Error::kWrongKind;
+  const Object* o = Find(ref);
+  if (!o) return Error::kBadRef;
+  size_t n = 0;
+  switch (o->kind) {
+    case ObjKind::kFrame: n = o->tags.size(); break;
+    case ObjKind::kArray: n = o->values.size(); break;
+    case ObjKind::kSymbol: n = o->symbol_length(); break;
+    case ObjKind::kBinary:
+    case ObjKind::kLargeBinary: n = o->bytes.size(); break;
+  }
+  *length = static_cast<int32_t>(n);
+  return {};
+}
+
+Status Heap::GetString(Ref ref, std::string* utf8) const {
+  Kind k = KindOf(ref);
+  if (k == Kind::kInvalid) return Error::kBadRef;
+  if (k != Kind::kString) return Error::kWrongKind;
+  *utf8 = Utf16BeToUtf8(Find(ref)->bytes);
+  return {};
+}
+
+Status Heap::GetSymbol(Ref ref, const char** name) const {
+  *name = "";
+  if (!IsPointerRef(ref)) return Error::kWrongKind;
+  const Object* o = Find(ref);
+  if (!o) return Error::kBadRef;
+  if (o->kind != ObjKind::kSymbol) return Error::kWrongKind;
+  *name = o->symbol_name();
+  return {};
+}
+
+Status Heap::GetReal(Ref ref, double* value) const {
+  *value = 0.0;
+  Kind k = KindOf(ref);
+  if (k == Kind::kInt) {
+    *value = IntOf(ref);
+    return {};
+  }
+  if (k == Kind::kInvalid) return Error::kBadRef;
+  if (k != Kind::kReal) return Error::kWrongKind;
+  *value = DecodeDouble(Find(ref)->bytes.data());
+  return {};
+}
+
+Status Heap::GetBytes(Ref ref, std::span<const uint8_t>* bytes) const {
+  *bytes = {};
+  if (!IsPointerRef(ref)) return Error::kWrongKind;
+  const Object* o = Find(ref);
+  if (!o) return Error::kBadRef;
+  if (o->kind != ObjKind::kBinary && o->kind != ObjKind::kLargeBinary) return Error::kWrongKind;
+  *bytes = o->bytes;
+  return {};
+}
+
+// ---- Entries ----------------------------------------------------------------------------
+
+Status Heap::NewObject(std::unique_ptr<Object> object, Ref* out) {
+  uint32_t index;
+  if (free_head_ != 0) {
+    index = free_head_ - 1;
+    free_head_ = entries_[index].next_free;
+    if (free_head_ == 0) free_tail_ = 0;
+    --free_count_;
+  } else {
+    if (entries_.size() >= kMaxObjects) return Error::kMemory;
+    entries_.emplace_back();
+    index = static_cast<uint32_t>(entries_.size() - 1);
+  }
+  Entry& e = entries_[index];
+  e.next_free = 0;
+  e.object = std::move(object);
+  e.object->mark = 0;
+  e.object->accounted = 0;
+  Account(e.object.get());
+  ++live_;
+  *out = MakePointerRef(index, e.generation);
+  return {};
+}
+
+void Heap::Release(uint32_t index) {
+  Entry& e = entries_[index];
+  Object* o = e.object.get();
+  Ref ref = MakePointerRef(index, e.generation);
+  if (o->interned) {
+    auto it = interned_.find(std::string(o->symbol_name(), o->symbol_length()));
+    if (it != interned_.end() && it->second == ref) interned_.erase(it);
+  }
+  allocated_ -= o->accounted;
+  --live_;
+  e.object.reset();
+  e.generation = NextGeneration(e.generation);
+  e.next_free = 0;
+  if (free_tail_ != 0) {
+    entries_[free_tail_ - 1].next_free = index + 1;
+  } else {
+    free_head_ = index + 1;
+  }
+  free_tail_ = index + 1;
+  ++free_count_;
+}
+
+void Heap::Account(Object* o) {
+  uint32_t now = o->Footprint();
+  allocated_ = allocated_ - o->accounted + now;
+  o->accounted = now;
+}
+
+void Heap::Clear() {
+  for (Entry& e : entries_) {
+    if (e.object) {
+      e.object.reset();
+      e.generation = NextGeneration(e.generation);
+    }
+  }
+  free_head_ = free_tail_ = 0;
+  free_count_ = 0;
+  for (uint32_t i = 0; i < entries_.size(); ++i) {
+    entries_[i].next_free = 0;
+    if (free_tail_ != 0) {
+      entries_[free_tail_ - 1].next_free = i + 1;
+    } else {
+      free_head_ = i + 1;
+    }
+    free_tail_ = i + 1;
+    ++free_count_;
+  }
+  allocated_ = 0;
+  live_ = 0;
+  interned_.clear();
+  MakeBuiltins();
+}
+
+void Heap::MakeBuiltins() {
+  for (int i = 0; i < kBuiltinCount; ++i) {
+    Ref r = kNil;
+    if (!Intern(kBuiltinNames[i], &r).ok()) throw std::bad_alloc();
+    Find(r)->pinned = true;
+    builtins_[i] = r;
+  }
+}
+
+Status Heap::Intern(std::string_view name, Ref* out) {
+  std::string key(name);
+  auto it = interned_.find(key);
+  if (it != interned_.end()) {
+    *out = it->second;
+    return {};
+  }
+  auto sym = std::make_unique<Object>(ObjKind::kSymbol);
+  sym->bytes.assign(name.begin(), name.end());
+  sym->bytes.push_back(0);
+  sym->interned = true;
+  Ref ref;
+  Status s = NewObject(std::move(sym), &ref);
+  if (!s.ok()) return s;
+  try {
+    interned_.emplace(std::move(key), ref);
+  } catch (...) {
+    Release(RefIndex(ref));
+    throw;
+  }
+  *out = ref;
+  return {};
+}
+
+Status Heap::InternHeld(std::string_view name, Ref* out) {
+  Status s = Intern(name, out);
+  if (s.ok()) Find(*out)->holders++;
+  return s;
+}
+
+// ---- Makers ------------------------------------------------------------------------------
+
+Status Heap::MakeString(std::string_view utf8, Ref* out) {
+  auto o = std::make_unique<Object>(ObjKind::kBinary);
+  if (utf8.size() > kMaxBinaryLength) return Error::kTooLarge;
+  if (!Utf8ToUtf16Be(utf8, &o->bytes)) return Error::kBadText;
+  if (o->bytes.size() > kMaxBinaryLength) return Error::kTooLarge;
+  o->cls = BuiltinRef(Builtin::kString);
+  o->owners = 1;
+  Status s = NewObject(std::move(o), out);
+  if (s.ok()) AddHolder(BuiltinRef(Builtin::kString));
+  return s;
+}
+
+Status Heap::MakeSymbol(std::string_view name, Ref* out) {
+  Status s = CheckSymbolName(name);
+  if (!s.ok()) return s;
+  auto o = std::make_unique<Object>(ObjKind::kSymbol);
+  o->bytes.assign(name.begin(), name.end());
+  o->bytes.push_back(0);
+  o->owners = 1;
+  return NewObject(std::move(o), out);
+}
+
+Status Heap::MakeReal(double value, Ref* out) {
+  auto o = std::make_unique<Object>(ObjKind::kBinary);
+  o->bytes.resize(8);
+  EncodeDouble(value, o->bytes.data());
+  o->cls = BuiltinRef(Builtin::kReal);
+  o->owners = 1;
+  Status s = NewObject(std::move(o), out);
+  if (s.ok()) AddHolder(BuiltinRef(Builtin::kReal));
+  return s;
+}
+
+Status Heap::MakeBinary(std::string_view class_name, std::span<const uint8_t> bytes, Ref* out) {
+  Status s = CheckSymbolName(class_name);
+  if (!s.ok()) return s;
+  if (bytes.size() > kMaxBinaryLength) return Error::kTooLarge;
+  auto o = std::make_unique<Object>(ObjKind::kBinary);
+  o->bytes.assign(bytes.begin(), bytes.end());
+  o->owners = 1;
+  Ref ref;
+  s = NewObject(std::move(o), &ref);
+  if (!s.ok()) return s;
+  return AttachClass(ref, class_name, out);
+}
+
+Status Heap::MakeFrame(Ref* out) {
+  auto o = std::make_unique<Object>(ObjKind::kFrame);
+  o->owners = 1;
+  return NewObject(std::move(o), out);
+}
+
+Status Heap::MakeArray(int32_t size, std::string_view class_name, Ref* out) {
+  if (size < 0) return Error::kParam;
+  if (static_cast<uint32_t>(size) > kMaxElements) return Error::kTooLarge;
+  if (!class_name.empty()) {
+    Status s = CheckSymbolName(class_name);
+    if (!s.ok()) return s;
+  }
+  auto o = std::make_unique<Object>(ObjKind::kArray);
+  o->values.assign(static_cast<size_t>(size), kNil);
+  o->owners = 1;
+  Ref ref;
+  Status s = NewObject(std::move(o), &ref);
+  if (!s.ok()) return s;
+  return AttachClass(ref, class_name.empty() ? std::string_view("array") : class_name, out);
+}
+
+// Gives a just-made object its class symbol; on failure the object is freed again.
+Status Heap::AttachClass(Ref ref, std::string_view class_name, Ref* out) {
+  Ref cls = kNil;
+  Status s;
+  try {
+    s = InternHeld(class_name, &cls);
+  } catch (...) {
+    Release(RefIndex(ref));
+    throw;
+  }
+  if (!s.ok()) {
+    Release(RefIndex(ref));
+    return s;
+  }
+  Find(ref)->cls = cls;
+  *out = ref;
+  return {};
+}
+
+// ---- Classes -----------------------------------------------------------------------------
+
+Status Heap::GetClass(Ref ref, Ref* cls) const {
+  *cls = kNil;
+  if (!IsPointerRef(ref)) return Error::kWrongKind;
+  const Object* o = Find(ref);
+  if (!o) return Error::kBadRef;
+  switch (o->kind) {
+    case ObjKind::kFrame: {
+      int i = FindSlot(*o, "class");
+      *cls = i >= 0 ? o->values[static_cast<size_t>(i)] : BuiltinRef(Builtin::kFrame);
+      return {};
+    }
+    case ObjKind::kSymbol: *cls = BuiltinRef(Builtin::kSymbol); return {};
+    default: *cls = o->cls; return {};
+  }
+}
+
+Status Heap::SetClass(Ref ref, Ref cls) {
+  if (!IsPointerRef(ref)) return Error::kWrongKind;
+  Object* o = Find(ref);
+  if (!o) return Error::kBadRef;
+  if (!IsPointerRef(cls)) return Error::kWrongKind;
+  const Object* c = Find(cls);
+  if (!c) return Error::kBadRef;
+  if (c->kind != ObjKind::kSymbol || o->kind == ObjKind::kSymbol) return Error::kWrongKind;
+  if (o->kind == ObjKind::kFrame) return SetFrameSlot(ref, "class", cls, nullptr);
+  Ref old = o->cls;
+  o->cls = cls;
+  AddHolder(cls);
+  PassClaim(cls);
+  DropHolder(old);
+  return {};
+}
+
+}  // namespace frames

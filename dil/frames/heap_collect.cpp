@@ -1,0 +1,177 @@
+// Ownership: claims and holders, disposal, and freeing what nothing owned reaches (cycles too).
+#include <new>
+
+#include "frames/heap.h"
+#include "frames/limits.h"
+#include "heap_internal.h"
+#include "object.h"
+
+namespace frames {
+
+// Invariant between calls: every live object is owned, pinned, or reachable from one that is.
+// Only a lost claim or a lost holder can break it, and both run Collect on the object concerned:
+// whatever becomes unreachable then lies among the objects that object reaches.
+
+void Heap::AddHolder(Ref item) {
+  if (Object* o = Find(item)) o->holders++;
+}
+
+void Heap::HandBack(Ref item) {
+  Object* o = Find(item);
+  if (!o) return;
+  o->holders--;
+  if (!o->pinned) o->owners++;
+}
+
+void Heap::PassClaim(Ref item) {
+  Object* o = Find(item);
+  if (!o || o->pinned || o->owners == 0) return;
+  if (--o->owners != 0) return;
+  bool unreachable = true;
+  try {
+    unreachable = Collect(item, true);
+  } catch (const std::bad_alloc&) {
+    // Keeping the claim is always safe.
+  }
+  if (unreachable) o->owners++;
+}
+
+void Heap::DropHolder(Ref item) {
+  Object* o = Find(item);
+  if (!o) return;
+  o->holders--;
+  if (o->pinned || o->owners != 0) return;
+  try {
+    Collect(item, false);
+  } catch (const std::bad_alloc&) {
+    // Without memory to look, the unreachable objects stay until the heap is cleared.
+  }
+}
+
+Status Heap::Dispose(Ref ref) {
+  if (!IsPointerRef(ref)) return {};
+  Object* o = Find(ref);
+  if (!o) return Error::kBadRef;
+  if (o->pinned || o->owners == 0) return {};
+  if (--o->owners != 0) return {};
+  try {
+    Collect(ref, false);
+  } catch (...) {
+    o->owners++;
+    throw;
+  }
+  return {};
+}
+
+// Trial deletion over the objects `start` reaches (built-in symbols left out): an object there is
+// held from outside when it is owned or has more holders than references from inside; what those
+// do not reach is unreachable. Everything that may allocate happens before anything is freed.
+bool Heap::Collect(Ref start, bool dry_run) {
+  Object* s = Find(start);
+  if (!s || s->pinned) return false;
+  const uint32_t inside = NewEpoch();
+  work_.clear();
+  members_.clear();
+  s->mark = inside;
+  s->scratch = 0;
+  work_.push_back(start);
+  while (!work_.empty()) {
+    Ref r = work_.back();
+    work_.pop_back();
+    members_.push_back(r);
+    Find(r)->ForEachRef([&](Ref c) {
+      Object* co = Find(c);
+      if (!co || co->pinned) return;
+      if (co->mark != inside) {
+        co->mark = inside;
+        co->scratch = 0;
+        work_.push_back(c);
+      }
+      co->scratch++;
+    });
+  }
+
+  const uint32_t live = NewEpoch();
+  for (Ref m : members_) {
+    Object* o = Find(m);
+    if (o->mark == live || (o->owners == 0 && o->holders <= o->scratch)) continue;
+    o->mark = live;
+    work_.push_back(m);
+    while (!work_.empty()) {
+      Ref r = work_.back();
+      work_.pop_back();
+      Find(r)->ForEachRef([&](Ref c) {
+        Object* co = Find(c);
+        if (co && co->mark == inside) {
+          co->mark = live;
+          work_.push_back(c);
+        }
+      });
+    }
+  }
+
+  bool found = false;
+  for (Ref m : members_) {
+    if (Find(m)->mark == inside) {
+      found = true;
+      break;
+    }
+  }
+  if (!found || dry_run) return found;
+
+  // Unreachable objects let go of the live ones they hold, then are freed together.
+  for (Ref m : members_) {
+    Object* o = Find(m);
+    if (o->mark != inside) continue;
+    o->ForEachRef([&](Ref c) {
+      Object* co = Find(c);
+      if (co && co->mark != inside) co->holders--;
+    });
+  }
+  for (Ref m : members_) {
+    if (Find(m)->mark == inside) Release(RefIndex(m));
+  }
+  return true;
+}
+
+// ---- Decoded objects ---------------------------------------------------------------------
+
+Status Heap::Adopt(std::vector<std::unique_ptr<Object>>* nodes, Ref root, Ref* out) {
+  *out = kNil;
+  const size_t n = nodes->size();
+  if (n > kMaxObjects - live_) return Error::kMemory;
+  std::vector<Ref> refs(n);
+  if (n > free_count_) entries_.reserve(entries_.size() + (n - free_count_));
+  // Nothing below allocates.
+  for (size_t i = 0; i < n; ++i) {
+    Status s = NewObject(std::move((*nodes)[i]), &refs[i]);
+    if (!s.ok()) {  // cannot happen after the checks above; undo all the same
+      for (size_t k = 0; k < i; ++k) Release(RefIndex(refs[k]));
+      nodes->clear();
+      return s;
+    }
+  }
+  nodes->clear();
+  auto translate = [&](Ref& r) {
+    if (!IsPointerRef(r)) return;
+    uint32_t i = PlaceholderIndex(r);
+    r = IsBuiltinPlaceholder(r) ? builtins_[i] : refs[i];
+    Find(r)->holders++;
+  };
+  for (Ref ref : refs) {
+    Object* o = Find(ref);
+    if (o->kind != ObjKind::kFrame && o->kind != ObjKind::kSymbol) translate(o->cls);
+    for (Ref& t : o->tags) translate(t);
+    for (Ref& v : o->values) translate(v);
+  }
+  if (IsPointerRef(root)) {
+    uint32_t i = PlaceholderIndex(root);
+    root = IsBuiltinPlaceholder(root) ? builtins_[i] : refs[i];
+    Object* r = Find(root);
+    if (!r->pinned) r->owners++;
+  }
+  *out = root;
+  return {};
+}
+
+}  // namespace frames

@@ -1,0 +1,181 @@
+// The frame heap: objects behind generation-checked references, with their ownership rules.
+#ifndef FRAMES_HEAP_H
+#define FRAMES_HEAP_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "frames/ref.h"
+#include "frames/status.h"
+
+namespace frames {
+
+struct Object;
+
+// What a reference names, as the interface's kind tests see it.
+enum class Kind : uint8_t {
+  kInvalid,      // a pointer reference that names no live object
+  kInt,
+  kChar,
+  kNilValue,
+  kTrueValue,
+  kImmediate,    // any other immediate
+  kMagic,
+  kFrame,
+  kArray,
+  kString,       // a binary whose class is 'string or a subclass of it
+  kSymbol,
+  kReal,         // a binary of class 'real holding 8 bytes
+  kBinary,       // any other binary
+  kLargeBinary,
+};
+
+// Symbols every heap keeps from start to Clear: default classes and the small-rect slot names.
+enum class Builtin : uint8_t { kString, kReal, kArray, kFrame, kSymbol, kClass, kTop, kLeft, kBottom, kRight };
+constexpr int kBuiltinCount = 10;
+
+// Ownership, the contract of every operation below:
+// - a make, an adopted decode, a removal or a displacement hands back a reference owned by the
+//   caller (one claim);
+// - storing a value in a container (slot, element, class) passes the caller's claim, if it
+//   has one, to the container; a value may lie in several containers;
+// - a getter hands back a borrowed reference, valid while its container lives;
+// - Dispose gives up one claim; an object is freed when no claim is left and no live container
+//   holds it, cycles that nothing owned reaches included; disposing a borrowed object does nothing.
+// A store whose passing of the claim would leave the value unreachable (a frame stored in itself,
+// or in something only it reaches) keeps the claim with the caller instead.
+//
+// A Heap is not thread-safe; the process-wide one behind the C interface is guarded by
+// HeapGuard (global.h). Failures leave the heap as it was.
+class Heap {
+ public:
+  Heap();
+  ~Heap();
+  Heap(const Heap&) = delete;
+  Heap& operator=(const Heap&) = delete;
+
+  // Kinds and checks. Immediates are always valid; Check gives kBadRef for a dead pointer.
+  Kind KindOf(Ref ref) const;
+  Status Check(Ref ref) const;
+  // The class symbol's name of `ref` ('frame for a frame without a class slot, 'int, 'char,
+  // 'boolean for those immediates); false when it has none or the class is not a symbol.
+  bool ClassName(Ref ref, std::string_view* name) const;
+  // NewtonScript's rule: `cls` is `super`, or starts with `super` and a dot (without case).
+  static bool IsSubClassName(std::string_view cls, std::string_view super);
+
+  // Values.
+  Status GetLength(Ref ref, int32_t* length) const;
+  Status GetString(Ref ref, std::string* utf8) const;  // up to the first zero character
+  Status GetSymbol(Ref ref, const char** name) const;  // valid while the symbol lives
+  Status GetReal(Ref ref, double* value) const;        // integers are read as reals too
+  Status GetBytes(Ref ref, std::span<const uint8_t>* bytes) const;  // binaries and large binaries
+
+  // Makers: each hands back an owned reference.
+  Status MakeString(std::string_view utf8, Ref* out);
+  Status MakeSymbol(std::string_view name, Ref* out);
+  Status MakeReal(double value, Ref* out);
+  Status MakeBinary(std::string_view class_name, std::span<const uint8_t> bytes, Ref* out);
+  Status MakeFrame(Ref* out);
+  // `size` nil elements; an empty class name gives 'array.
+  Status MakeArray(int32_t size, std::string_view class_name, Ref* out);
+
+  // Arrays.
+  Status AppendArraySlot(Ref array, Ref item);
+  Status InsertArraySlot(Ref array, int32_t index, Ref item);  // 0 <= index <= length
+  // `displaced`/`removed` may be null: the heap then disposes the value itself.
+  Status SetArraySlot(Ref array, int32_t index, Ref item, Ref* displaced);
+  Status RemoveArraySlot(Ref array, int32_t index, Ref* removed);
+  Status GetArraySlot(Ref array, int32_t index, Ref* value) const;
+
+  // Frames. Slot names are ASCII, compared without case; a new slot goes at the end.
+  Status SetFrameSlot(Ref frame, std::string_view name, Ref item, Ref* displaced);
+  // A missing slot is no error: *removed is nil.
+  Status RemoveFrameSlot(Ref frame, std::string_view name, Ref* removed);
+  Status FrameHasSlot(Ref frame, std::string_view name, bool* has) const;
+  Status GetFrameSlot(Ref frame, std::string_view name, Ref* value) const;  // kNoSlot when missing
+  Status GetIndFrameSlot(Ref frame, int32_t index, Ref* value) const;
+  Status GetIndFrameSlotName(Ref frame, int32_t index, Ref* symbol) const;
+
+  // Classes of frames (their class slot), arrays, binaries and large binaries. The class
+  // handed back is borrowed; SetClass takes a symbol and stores it.
+  Status GetClass(Ref ref, Ref* cls) const;
+  Status SetClass(Ref ref, Ref cls);
+
+  // Gives up one claim on `ref`; immediates and borrowed objects are left alone.
+  Status Dispose(Ref ref);
+
+  // Bytes used by live objects, and their number (built-in symbols included).
+  size_t AllocatedBytes() const { return allocated_; }
+  size_t LiveObjects() const { return live_; }
+
+  // Frees every object; every reference issued so far becomes invalid. The built-in symbols are
+  // made anew.
+  void Clear();
+
+  Ref BuiltinRef(Builtin b) const { return builtins_[static_cast<int>(b)]; }
+
+  // For the printer and NSOF: the live object a pointer reference names, or null.
+  const Object* Find(Ref ref) const;
+  Object* Find(Ref ref);
+  // A fresh epoch for Object::mark; objects never carry it before it is handed out.
+  uint32_t NewEpoch() const;
+
+  // Moves decoded objects into the heap (nsof_reader.cpp): placeholders (index << 2) | 1 and
+  // built-in markers become references, the root gets one claim.
+  Status Adopt(std::vector<std::unique_ptr<Object>>* nodes, Ref root, Ref* out);
+
+ private:
+  struct Entry {
+    uint32_t generation = 1;
+    uint32_t next_free = 0;
+    std::unique_ptr<Object> object;
+  };
+
+  Status NewObject(std::unique_ptr<Object> object, Ref* out);
+  Status Intern(std::string_view name, Ref* out);  // the symbol, unheld when it is new
+  Status InternHeld(std::string_view name, Ref* out);  // the same with one holder added
+  Status AttachClass(Ref ref, std::string_view class_name, Ref* out);
+  void Release(uint32_t index);  // frees the object of one entry; its references are not followed
+  void Account(Object* o);
+  void MakeBuiltins();
+  void AddHolder(Ref item);
+  // Hands a value that left a container to the caller: one holder less, one claim more.
+  void HandBack(Ref item);
+  // Passes the caller's claim on `item`, now stored in a container, unless that leaves it unreachable.
+  void PassClaim(Ref item);
+  // Drops one holder of `item` that left a container without being handed back.
+  void DropHolder(Ref item);
+  // Frees what is unreachable among the objects `start` reaches; with dry_run only reports it.
+  bool Collect(Ref start, bool dry_run);
+  Status FrameOf(Ref ref, Object** frame) const;
+  Status ArrayOf(Ref ref, Object** array) const;
+  int FindSlot(const Object& frame, std::string_view name) const;
+
+  std::vector<Entry> entries_;
+  uint32_t free_head_ = 0;  // index + 1 of the oldest free entry, 0 when none
+  uint32_t free_tail_ = 0;
+  uint32_t free_count_ = 0;
+  size_t allocated_ = 0;
+  size_t live_ = 0;
+  mutable uint32_t epoch_ = 0;
+  std::unordered_map<std::string, Ref> interned_;
+  Ref builtins_[kBuiltinCount] = {};
+  std::vector<Ref> work_;     // traversal stack of Collect
+  std::vector<Ref> members_;  // objects Collect looks at
+};
+
+// Placeholders used in decoded objects before Adopt: a built-in symbol.
+constexpr Ref BuiltinPlaceholder(Builtin b) {
+  return ((static_cast<uint32_t>(1u << 21) + static_cast<uint32_t>(b)) << 2) | 1u;
+}
+constexpr Ref NodePlaceholder(uint32_t index) { return (index << 2) | 1u; }
+
+}  // namespace frames
+
+#endif  // FRAMES_HEAP_H

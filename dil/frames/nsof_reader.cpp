@@ -1,0 +1,309 @@
+// NSOF reader: a hostile byte stream to decoded objects, bounded in depth, size and count.
+#include <algorithm>
+#include <cstring>
+
+#include "frames/limits.h"
+#include "frames/nsof.h"
+#include "heap_internal.h"
+#include "nsof_wire.h"
+#include "object.h"
+
+namespace frames {
+
+DecodedStream::DecodedStream() = default;
+DecodedStream::~DecodedStream() = default;
+DecodedStream::DecodedStream(DecodedStream&&) noexcept = default;
+DecodedStream& DecodedStream::operator=(DecodedStream&&) noexcept = default;
+size_t DecodedStream::object_count() const { return nodes_.size(); }
+
+class Decoder {
+ public:
+  explicit Decoder(std::span<const uint8_t> bytes)
+      : start_(bytes.data()), cur_(bytes.data()), lim_(bytes.data() + bytes.size()), dry_(true) {}
+  explicit Decoder(ByteSource* source) : source_(source) {}
+
+  Status Run(DecodedStream* out) {
+    uint8_t version;
+    Status s = ReadByte(&version);
+    if (s.ok() && version != kNsofVersion) s = Error::kNsofVersion;
+    Ref root = kNil;
+    if (s.ok()) s = ReadObject(0, &root);
+    if (!s.ok()) {
+      nodes_.clear();
+      return s;
+    }
+    out->nodes_ = std::move(nodes_);
+    out->root_ = root;
+    return {};
+  }
+
+  size_t consumed() const { return consumed_ + static_cast<size_t>(cur_ - start_); }
+
+ private:
+  // ---- Bytes -----------------------------------------------------------------------------
+
+  Status Refill() {
+    consumed_ += static_cast<size_t>(cur_ - start_);
+    start_ = cur_ = lim_;
+    if (dry_) return Error::kNsofTruncated;
+    if (consumed_ > kMaxStreamBytes) return Error::kNsofTooMany;
+    buffer_.assign(static_cast<size_t>(kReadChunk), 0);  // the source sees a cleared buffer
+    size_t got = 0;
+    bool dry = false;
+    Status s = source_->Read(buffer_.data(), buffer_.size(), &got, &dry);
+    if (!s.ok()) {
+      dry_ = true;
+      return s;
+    }
+    got = std::min(got, buffer_.size());
+    dry_ = dry;
+    start_ = cur_ = buffer_.data();
+    lim_ = cur_ + got;
+    if (got == 0) return Error::kNsofTruncated;
+    return {};
+  }
+
+  Status ReadByte(uint8_t* b) {
+    if (cur_ == lim_) {
+      if (Status s = Refill(); !s.ok()) return s;
+    }
+    *b = *cur_++;
+    return {};
+  }
+
+  Status ReadLong(uint32_t* v) {
+    uint32_t r = 0;
+    for (int i = 0; i < 4; ++i) {
+      uint8_t b;
+      if (Status s = ReadByte(&b); !s.ok()) return s;
+      r = (r << 8) | b;
+    }
+    *v = r;
+    return {};
+  }
+
+  Status ReadXLong(uint32_t* v) {
+    uint8_t b;
+    if (Status s = ReadByte(&b); !s.ok()) return s;
+    if (b != 0xFF) {
+      *v = b;
+      return {};
+    }
+    return ReadLong(v);
+  }
+
+  // A declared length or count: negative or above `limit` is an error.
+  Status ReadLength(uint32_t limit, uint32_t* n) {
+    if (Status s = ReadXLong(n); !s.ok()) return s;
+    if (*n > 0x7FFFFFFFu || *n > limit) return Error::kNsofLength;
+    return {};
+  }
+
+  // Appends `n` bytes (already checked against its limit); memory follows what arrives.
+  Status ReadBytes(uint32_t n, std::vector<uint8_t>* out) {
+    if (consumed() + n > kMaxStreamBytes) return Error::kNsofTooMany;
+    if (dry_ && static_cast<size_t>(lim_ - cur_) < n) {
+      cur_ = lim_;
+      return Error::kNsofTruncated;
+    }
+    out->reserve(out->size() + std::min<size_t>(n, kMaxPrealloc));
+    while (n > 0) {
+      if (cur_ == lim_) {
+        if (Status s = Refill(); !s.ok()) return s;
+      }
+      size_t take = std::min<size_t>(n, static_cast<size_t>(lim_ - cur_));
+      out->insert(out->end(), cur_, cur_ + take);
+      cur_ += take;
+      n -= static_cast<uint32_t>(take);
+    }
+    return {};
+  }
+
+  // ---- Objects ---------------------------------------------------------------------------
+
+  Status NewNode(ObjKind kind, Object** node, Ref* ref) {
+    if (nodes_.size() >= kMaxStreamObjects) return Error::kNsofTooMany;
+    nodes_.push_back(std::make_unique<Object>(kind));
+    *node = nodes_.back().get();
+    *ref = NodePlaceholder(static_cast<uint32_t>(nodes_.size() - 1));
+    return {};
+  }
+
+  // `depth` is the number of containers around the object.
+  Status ReadObject(int depth, Ref* out) {
+    if (depth > kMaxDepth) return Error::kNsofDepth;
+    uint8_t tag;
+    if (Status s = ReadByte(&tag); !s.ok()) return s;
+    switch (static_cast<NsofTag>(tag)) {
+      case NsofTag::kImmediate: {
+        uint32_t v;
+        if (Status s = ReadXLong(&v); !s.ok()) return s;
+        if (IsPointerRef(v)) return Error::kNsofFormat;
+        *out = v == kWireTrue ? kTrue : v == kWireBooleanZero ? kWireTrue : v;
+        return {};
+      }
+      case NsofTag::kCharacter: {
+        uint8_t c;
+        if (Status s = ReadByte(&c); !s.ok()) return s;
+        *out = CharRef(c);
+        return {};
+      }
+      case NsofTag::kUnicodeChar: {
+        uint8_t hi, lo;
+        if (Status s = ReadByte(&hi); !s.ok()) return s;
+        if (Status s = ReadByte(&lo); !s.ok()) return s;
+        *out = CharRef(static_cast<uint16_t>((hi << 8) | lo));
+        return {};
+      }
+      case NsofTag::kBinary:
+      case NsofTag::kString: {
+        uint32_t n;
+        if (Status s = ReadLength(kMaxBinaryLength, &n); !s.ok()) return s;
+        Object* o;
+        if (Status s = NewNode(ObjKind::kBinary, &o, out); !s.ok()) return s;
+        if (tag == static_cast<uint8_t>(NsofTag::kString)) {
+          o->cls = BuiltinPlaceholder(Builtin::kString);
+        } else {
+          Ref cls;
+          if (Status s = ReadObject(depth + 1, &cls); !s.ok()) return s;
+          o->cls = cls;
+        }
+        return ReadBytes(n, &o->bytes);
+      }
+      case NsofTag::kArray:
+      case NsofTag::kPlainArray: {
+        uint32_t n;
+        if (Status s = ReadLength(kMaxStreamBytes, &n); !s.ok()) return s;
+        Object* o;
+        if (Status s = NewNode(ObjKind::kArray, &o, out); !s.ok()) return s;
+        if (tag == static_cast<uint8_t>(NsofTag::kPlainArray)) {
+          o->cls = BuiltinPlaceholder(Builtin::kArray);
+        } else {
+          Ref cls;
+          if (Status s = ReadObject(depth + 1, &cls); !s.ok()) return s;
+          o->cls = cls;
+        }
+        o->values.reserve(std::min<size_t>(n, kMaxPrealloc / sizeof(Ref)));
+        for (uint32_t i = 0; i < n; ++i) {
+          Ref v;
+          if (Status s = ReadObject(depth + 1, &v); !s.ok()) return s;
+          o->values.push_back(v);
+        }
+        return {};
+      }
+      case NsofTag::kFrame: return ReadFrame(depth, out);
+      case NsofTag::kSymbol: {
+        uint32_t n;
+        if (Status s = ReadLength(kMaxSymbolLength, &n); !s.ok()) return s;
+        Object* o;
+        if (Status s = NewNode(ObjKind::kSymbol, &o, out); !s.ok()) return s;
+        if (Status s = ReadBytes(n, &o->bytes); !s.ok()) return s;
+        if (std::find(o->bytes.begin(), o->bytes.end(), 0) != o->bytes.end()) return Error::kNsofFormat;
+        o->bytes.push_back(0);
+        return {};
+      }
+      case NsofTag::kPrecedent: {
+        uint32_t id;
+        if (Status s = ReadXLong(&id); !s.ok()) return s;
+        if (id >= nodes_.size()) return Error::kNsofPrecedent;
+        *out = NodePlaceholder(id);
+        return {};
+      }
+      case NsofTag::kNilTag: *out = kNil; return {};
+      case NsofTag::kSmallRect: {
+        Object* o;
+        if (Status s = NewNode(ObjKind::kFrame, &o, out); !s.ok()) return s;
+        o->tags = {BuiltinPlaceholder(Builtin::kTop), BuiltinPlaceholder(Builtin::kLeft),
+                   BuiltinPlaceholder(Builtin::kBottom), BuiltinPlaceholder(Builtin::kRight)};
+        for (int i = 0; i < 4; ++i) {
+          uint8_t b;
+          if (Status s = ReadByte(&b); !s.ok()) return s;
+          o->values.push_back(IntRef(b));
+        }
+        return {};
+      }
+      case NsofTag::kLargeBinary: return ReadLargeBinary(depth, out);
+    }
+    return Error::kNsofTag;
+  }
+
+  Status ReadFrame(int depth, Ref* out) {
+    uint32_t n;
+    if (Status s = ReadLength(kMaxStreamBytes, &n); !s.ok()) return s;
+    Object* o;
+    if (Status s = NewNode(ObjKind::kFrame, &o, out); !s.ok()) return s;
+    size_t reserve = std::min<size_t>(n, kMaxPrealloc / (2 * sizeof(Ref)));
+    o->tags.reserve(reserve);
+    for (uint32_t i = 0; i < n; ++i) {
+      Ref t;
+      if (Status s = ReadObject(depth + 1, &t); !s.ok()) return s;
+      if (!IsPointerRef(t) || nodes_[PlaceholderIndex(t)]->kind != ObjKind::kSymbol) return Error::kNsofFormat;
+      o->tags.push_back(t);
+    }
+    o->values.reserve(n);
+    for (uint32_t i = 0; i < n; ++i) {
+      Ref v;
+      if (Status s = ReadObject(depth + 1, &v); !s.ok()) return s;
+      o->values.push_back(v);
+    }
+    return {};
+  }
+
+  Status ReadLargeBinary(int depth, Ref* out) {
+    Object* o;
+    if (Status s = NewNode(ObjKind::kLargeBinary, &o, out); !s.ok()) return s;
+    o->large = std::make_unique<LargeBinaryInfo>();
+    Ref cls;
+    if (Status s = ReadObject(depth + 1, &cls); !s.ok()) return s;
+    o->cls = cls;
+    uint32_t size, name_length, params_length, reserved;
+    if (Status s = ReadByte(&o->large->compressed); !s.ok()) return s;
+    if (Status s = ReadLong(&size); !s.ok()) return s;
+    if (Status s = ReadLong(&name_length); !s.ok()) return s;
+    if (Status s = ReadLong(&params_length); !s.ok()) return s;
+    if (Status s = ReadLong(&reserved); !s.ok()) return s;
+    if (size > kMaxBinaryLength || name_length > kMaxSymbolLength || params_length > kMaxBinaryLength) {
+      return Error::kNsofLength;
+    }
+    if (Status s = ReadBytes(name_length, &o->large->compander); !s.ok()) return s;
+    if (Status s = ReadBytes(params_length, &o->large->params); !s.ok()) return s;
+    return ReadBytes(size, &o->bytes);
+  }
+
+  ByteSource* source_ = nullptr;
+  std::vector<uint8_t> buffer_;
+  const uint8_t* start_ = nullptr;  // start of the current block
+  const uint8_t* cur_ = nullptr;
+  const uint8_t* lim_ = nullptr;
+  size_t consumed_ = 0;  // bytes of earlier blocks
+  bool dry_ = false;
+  std::vector<std::unique_ptr<Object>> nodes_;
+};
+
+Status Decode(ByteSource& source, DecodedStream* out) {
+  Decoder d(&source);
+  return d.Run(out);
+}
+
+Status Decode(std::span<const uint8_t> bytes, DecodedStream* out, size_t* consumed) {
+  Decoder d(bytes);
+  Status s = d.Run(out);
+  if (consumed) *consumed = d.consumed();
+  return s;
+}
+
+Status Adopt(Heap& heap, DecodedStream&& stream, Ref* out) {
+  Status s = heap.Adopt(&stream.nodes_, stream.root_, out);
+  stream.nodes_.clear();
+  stream.root_ = kNil;
+  return s;
+}
+
+Status Unflatten(Heap& heap, std::span<const uint8_t> bytes, Ref* out, size_t* consumed) {
+  *out = kNil;
+  DecodedStream stream;
+  if (Status s = Decode(bytes, &stream, consumed); !s.ok()) return s;
+  return Adopt(heap, std::move(stream), out);
+}
+
+}  // namespace frames
