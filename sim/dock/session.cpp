@@ -59,6 +59,7 @@ SessionEnd DockSession::Run() {
   }
   SessionEnd end = SessionEnd::kStopped;
   if (!sim_.stopped_ && Handshake(&end)) end = Serve();
+  if (sim_.stopped_) end = SessionEnd::kStopped;  // whatever the stop made the link report
   {
     std::lock_guard<std::mutex> lock(sim_.transport_mutex_);
     sim_.active_ = nullptr;
