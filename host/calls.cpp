@@ -82,6 +82,8 @@ const char* WantText(Want want) {
   return "?";
 }
 
+using Describe = std::function<std::string()>;  // names a call in messages, built only when needed
+
 // Argument words for one call, and the strings made for text arguments (released after the call).
 struct Encoded {
   std::vector<uint32_t> words;
@@ -89,13 +91,13 @@ struct Encoded {
 };
 
 // Encodes one value for a parameter of the given type; `what` names it in messages.
-void Encode(Host::Impl& h, const TypeRef& type, const Arg& a, const std::string& what, Encoded& out) {
+void Encode(Host::Impl& h, const TypeRef& type, const Arg& a, const Describe& what, Encoded& out) {
   auto mismatch = [&]() {
-    throw HostError(what + ": expected " + DescribeType(type) + ", given " + DescribeArg(h, a));
+    throw HostError(what() + ": expected " + DescribeType(type) + ", given " + DescribeArg(h, a));
   };
   if (type.by_ref) {
     if (a.is != Arg::Is::kIntegerRef) mismatch();
-    if (!a.int_ref) throw HostError(what + ": the ByRef Integer pointer is null");
+    if (!a.int_ref) throw HostError(what() + ": the ByRef Integer pointer is null");
     out.words.push_back(WordOf(a.int_ref));
     return;
   }
@@ -103,7 +105,7 @@ void Encode(Host::Impl& h, const TypeRef& type, const Arg& a, const std::string&
     case TypeKind::kInteger:
       if (a.is != Arg::Is::kInteger) mismatch();
       if (a.integer < std::numeric_limits<int32_t>::min() || a.integer > std::numeric_limits<uint32_t>::max()) {
-        throw HostError(what + ": " + std::to_string(a.integer) + " does not fit 32 bits");
+        throw HostError(what() + ": " + std::to_string(a.integer) + " does not fit 32 bits");
       }
       out.words.push_back(static_cast<uint32_t>(a.integer));
       return;
@@ -153,7 +155,7 @@ void Encode(Host::Impl& h, const TypeRef& type, const Arg& a, const std::string&
 }
 
 // Runs a function whose result has the given type, and decodes the result.
-CallResult Run(Host::Impl& h, const void* fn, const Encoded& in, const TypeRef& result, const std::string& what) {
+CallResult Run(Host::Impl& h, const void* fn, const Encoded& in, const TypeRef& result, const Describe& what) {
   CallResult r;
   r.kind = result.kind;
   int n = static_cast<int>(in.words.size());
@@ -176,7 +178,7 @@ CallResult Run(Host::Impl& h, const void* fn, const Encoded& in, const TypeRef& 
                    : result.name == "FolderItem"    ? v->kind == Kind::kFolderItem
                                                     : v->kind == Kind::kInstance && h.isA(v->cls, result.name));
       if (!fits) {
-        h.fault(what + " returned " + Hex(raw) + ", not a live " + DescribeType(result));
+        h.fault(what() + " returned " + Hex(raw) + ", not a live " + DescribeType(result));
         break;
       }
       r.value = Ref::Adopt(*h.self, raw);  // the lock the plugin gave with it
@@ -187,22 +189,23 @@ CallResult Run(Host::Impl& h, const void* fn, const Encoded& in, const TypeRef& 
   return r;
 }
 
-void CheckWant(Want want, const TypeRef& type, const std::string& what) {
+void CheckWant(Want want, const TypeRef& type, const Describe& what) {
   if (type.kind == TypeKind::kNone && want != Want::kVoid && want != Want::kAny) {
-    throw HostError(what + " gives no result, but " + WantText(want) + " was asked for");
+    throw HostError(what() + " gives no result, but " + WantText(want) + " was asked for");
   }
   if (type.kind != TypeKind::kNone && !Fits(want, type)) {
-    throw HostError(what + " gives " + DescribeType(type) + ", but " + WantText(want) + " was asked for");
+    throw HostError(what() + " gives " + DescribeType(type) + ", but " + WantText(want) + " was asked for");
   }
 }
 
-void EncodeAll(Host::Impl& h, const Signature& sig, std::span<const Arg> args, const std::string& what, Encoded& out) {
+void EncodeAll(Host::Impl& h, const Signature& sig, std::span<const Arg> args, const Describe& what, Encoded& out) {
   if (args.size() != sig.params.size()) {
-    throw HostError(what + " takes " + std::to_string(sig.params.size()) + " argument" + (sig.params.size() == 1 ? "" : "s") +
+    throw HostError(what() + " takes " + std::to_string(sig.params.size()) + " argument" + (sig.params.size() == 1 ? "" : "s") +
                     ", " + std::to_string(args.size()) + " given");
   }
   for (size_t i = 0; i < args.size(); ++i) {
-    Encode(h, sig.params[i].type, args[i], what + ", argument " + std::to_string(i + 1) + " (" + sig.params[i].name + ")", out);
+    Encode(h, sig.params[i].type, args[i],
+           [&] { return what() + ", argument " + std::to_string(i + 1) + " (" + sig.params[i].name + ")"; }, out);
   }
 }
 
@@ -213,18 +216,18 @@ int FieldWidth(TypeKind kind) { return kind == TypeKind::kBoolean ? 1 : kind == 
 uint32_t CallWords(const void* fn, const uint32_t* words, int count) { return kWordCallers.at(count)(fn, words); }
 double CallWordsDouble(const void* fn, const uint32_t* words, int count) { return kDoubleCallers.at(count)(fn, words); }
 
-Value& Host::Impl::requireValue(Borrowed b, std::string_view what) const {
-  if (!b) throw HostError(std::string(what) + ": the value is nil");
-  if (b.host() != self) throw HostError(std::string(what) + ": the value belongs to another host");
+Value& Host::Impl::requireValue(Borrowed b, const std::function<std::string()>& what) const {
+  if (!b) throw HostError(what() + ": the value is nil");
+  if (b.host() != self) throw HostError(what() + ": the value belongs to another host");
   Value* v = find(b.raw());
-  if (!v) throw HostError(std::string(what) + ": " + Hex(b.raw()) + " is not a live host value");
+  if (!v) throw HostError(what() + ": " + Hex(b.raw()) + " is not a live host value");
   return *v;
 }
 
-Value& Host::Impl::requireInstance(Borrowed b, std::string_view what) const {
+Value& Host::Impl::requireInstance(Borrowed b, const std::function<std::string()>& what) const {
   Value& v = requireValue(b, what);
-  if (v.kind != Kind::kInstance) throw HostError(std::string(what) + ": " + AKind(v.kind) + " is not an instance");
-  if (v.dying) throw HostError(std::string(what) + ": the instance is being destroyed");
+  if (v.kind != Kind::kInstance) throw HostError(what() + ": " + AKind(v.kind) + " is not an instance");
+  if (v.dying) throw HostError(what() + ": the instance is being destroyed");
   return v;
 }
 
@@ -251,8 +254,7 @@ const PropertyInfo* Host::Impl::findProperty(const ClassRec* cls, std::string_vi
 
 CallResult Host::callMethod(Borrowed obj, std::string_view declaration, std::span<const Arg> args, Want want) {
   Impl& h = *impl_;
-  std::string what = Quote(declaration);
-  Value& v = h.requireInstance(obj, "call of " + what);
+  Value& v = h.requireInstance(obj, [&] { return "call of " + Quote(declaration); });
   const MethodInfo* m = h.findMethod(v.cls, declaration, nullptr);
   if (!m) {
     Signature sig;
@@ -263,10 +265,10 @@ CallResult Host::callMethod(Borrowed obj, std::string_view declaration, std::spa
         if (parsed && k.signature.name == sig.name) similar += "\n  " + Quote(k.declaration);
       }
     }
-    throw HostError("class " + v.cls->info.name + " has no method " + what +
+    throw HostError("class " + v.cls->info.name + " has no method " + Quote(declaration) +
                     (similar.empty() ? std::string() : "; methods of that name:" + similar));
   }
-  what = "method " + what + " of " + v.cls->info.name;
+  Describe what = [&] { return "method " + Quote(declaration) + " of " + v.cls->info.name; };
   CheckWant(want, m->signature.result, what);
   Encoded in;
   in.words.push_back(WordOf(v.raw()));
@@ -286,7 +288,7 @@ CallResult Host::callGlobalMethod(std::string_view declaration, std::span<const 
       if (g.declaration == declaration) m = &g;
     }
   }
-  std::string what = "global method " + Quote(declaration);
+  Describe what = [&] { return "global method " + Quote(declaration); };
   if (!m) {
     std::string similar;
     Signature sig;
@@ -297,7 +299,7 @@ CallResult Host::callGlobalMethod(std::string_view declaration, std::span<const 
         if (parsed && g.signature.name == sig.name) similar += "\n  " + Quote(g.declaration);
       }
     }
-    throw HostError("no " + what + " is registered" + (similar.empty() ? std::string() : "; global methods of that name:" + similar));
+    throw HostError("no " + what() + " is registered" + (similar.empty() ? std::string() : "; global methods of that name:" + similar));
   }
   CheckWant(want, m->signature.result, what);
   Encoded in;
@@ -311,18 +313,17 @@ CallResult Host::callGlobalMethod(std::string_view declaration, std::span<const 
 
 CallResult Host::getProperty(Borrowed obj, std::string_view property, Want want) {
   Impl& h = *impl_;
-  std::string what = "property " + std::string(property);
-  Value& v = h.requireInstance(obj, "read of " + what);
+  Value& v = h.requireInstance(obj, [&] { return "read of property " + std::string(property); });
   const PropertyInfo* p = h.findProperty(v.cls, property);
   if (!p) throw HostError("class " + v.cls->info.name + " has no property " + std::string(property));
-  what += " of " + v.cls->info.name;
-  if (p->getter == Access::kNone) throw HostError(what + " cannot be read");
+  Describe what = [&] { return "property " + std::string(property) + " of " + v.cls->info.name; };
+  if (p->getter == Access::kNone) throw HostError(what() + " cannot be read");
   CheckWant(want, p->type, what);
   if (p->getter == Access::kFunction) {
     Encoded in;
     in.words = {WordOf(v.raw()), p->param};
-    Impl::Scope scope(h, "read of " + what);
-    CallResult r = Run(h, p->getter_fn, in, p->type, "the getter of " + what);
+    Impl::Scope scope(h, [&] { return "read of " + what(); });
+    CallResult r = Run(h, p->getter_fn, in, p->type, [&] { return "the getter of " + what(); });
     scope.finish();
     return r;
   }
@@ -340,7 +341,7 @@ CallResult Host::getProperty(Borrowed obj, std::string_view property, Want want)
       std::memcpy(&raw, field, sizeof raw);
       if (!raw) break;
       Value* held = h.find(raw);
-      if (!held || held->dying) throw HostError(what + " holds " + Hex(raw) + ", which is not a live host value");
+      if (!held || held->dying) throw HostError(what() + " holds " + Hex(raw) + ", which is not a live host value");
       h.lock(*held);
       r.value = Ref::Adopt(*this, raw);
       break;
@@ -352,23 +353,22 @@ CallResult Host::getProperty(Borrowed obj, std::string_view property, Want want)
 
 void Host::set(Borrowed obj, std::string_view property, const Arg& value) {
   Impl& h = *impl_;
-  std::string what = "property " + std::string(property);
-  Value& v = h.requireInstance(obj, "write of " + what);
+  Value& v = h.requireInstance(obj, [&] { return "write of property " + std::string(property); });
   const PropertyInfo* p = h.findProperty(v.cls, property);
   if (!p) throw HostError("class " + v.cls->info.name + " has no property " + std::string(property));
-  what += " of " + v.cls->info.name;
-  if (p->setter == Access::kNone) throw HostError(what + " is read-only");
+  Describe what = [&] { return "write of property " + std::string(property) + " of " + v.cls->info.name; };
+  if (p->setter == Access::kNone) throw HostError("property " + std::string(property) + " of " + v.cls->info.name + " is read-only");
   Encoded in;
   if (p->setter == Access::kFunction) {
     in.words = {WordOf(v.raw()), p->param};
-    Encode(h, p->type, value, "write of " + what, in);
-    Impl::Scope scope(h, "write of " + what);
+    Encode(h, p->type, value, what, in);
+    Impl::Scope scope(h, what);
     CallWords(p->setter_fn, in.words.data(), static_cast<int>(in.words.size()));
     in.temps.clear();
     scope.finish();
     return;
   }
-  Encode(h, p->type, value, "write of " + what, in);
+  Encode(h, p->type, value, what, in);
   const ClassRec& root = v.cls->root ? *v.cls->root : *v.cls;
   uint8_t* field = v.storage.get() + root.info.data_offset + p->param;
   if (p->type.kind == TypeKind::kBoolean) {
@@ -381,7 +381,7 @@ void Host::set(Borrowed obj, std::string_view property, const Arg& value) {
     if (Value* n = h.find(now)) h.lock(*n);
     std::memcpy(field, &now, sizeof now);
     if (Value* o = h.find(old); o && !o->dying) {
-      Impl::Scope scope(h, "write of " + what);
+      Impl::Scope scope(h, what);
       h.unlock(*o);
       scope.finish();
     }

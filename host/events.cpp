@@ -61,13 +61,14 @@ EventResult Dispatch(Binding* b, void* self, va_list ap) {
   EventResult none;
   Host::Impl* h = b ? b->impl : nullptr;
   if (!h || h != CurrentHost()) return none;  // a binding of a Host that is gone
-  std::string where = "event " + Quote(b->event.declaration) + " of " + b->class_name;
+  auto where = [&] { return "event " + Quote(b->event.declaration) + " of " + b->class_name; };
   Value* sv = h->find(self);
   if (!sv || sv->kind != Kind::kInstance || !h->isA(sv->cls, b->class_name)) {
-    h->fault(where + ": raised with " + Hex(self) + ", not an instance of " + b->class_name);
+    h->fault(where() + ": raised with " + Hex(self) + ", not an instance of " + b->class_name);
     return none;
   }
-  std::vector<EventArg> args(b->event.signature.params.size());
+  std::array<EventArg, kMaxArgumentWords> storage;  // declarations have at most this many parameters
+  std::span<EventArg> args(storage.data(), b->event.signature.params.size());
   for (size_t i = 0; i < args.size(); ++i) {
     const TypeRef& t = b->event.signature.params[i].type;
     EventArg& a = args[i];
@@ -91,7 +92,7 @@ EventResult Dispatch(Binding* b, void* self, va_list ap) {
                      : t.name == "FolderItem"    ? v->kind == Kind::kFolderItem
                                                  : v->kind == Kind::kInstance && h->isA(v->cls, t.name));
         if (!fits) {
-          h->fault(where + ": argument '" + b->event.signature.params[i].name + "' is " + Hex(raw) +
+          h->fault(where() + ": argument '" + b->event.signature.params[i].name + "' is " + Hex(raw) +
                    ", not a live " + t.name);
           break;
         }
@@ -103,7 +104,7 @@ EventResult Dispatch(Binding* b, void* self, va_list ap) {
   }
   EventResult r;
   try {
-    r = b->handler(Borrowed(h->self, self), args);
+    r = b->handler(Borrowed(h->self, self), std::span<const EventArg>(args.data(), args.size()));
   } catch (...) {
     if (h->depth > 0 && !h->pending) {
       h->pending = std::current_exception();
@@ -111,9 +112,9 @@ EventResult Dispatch(Binding* b, void* self, va_list ap) {
       try {
         throw;
       } catch (const std::exception& e) {
-        h->fault(where + " threw: " + e.what());
+        h->fault(where() + " threw: " + e.what());
       } catch (...) {
-        h->fault(where + " threw");
+        h->fault(where() + " threw");
       }
     }
     return none;

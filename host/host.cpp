@@ -99,7 +99,7 @@ void Host::Impl::fault(std::string text) {
   faults.push_back(std::move(text));
 }
 
-Host::Impl::Scope::Scope(Impl& impl, std::string what)
+Host::Impl::Scope::Scope(Impl& impl, std::function<std::string()> what)
     : impl_(impl), what_(std::move(what)), faults_before_(impl.faults.size()) {
   ++impl_.depth;
 }
@@ -116,7 +116,7 @@ void Host::Impl::Scope::finish() {
     std::rethrow_exception(e);
   }
   if (impl_.options.throw_on_fault && impl_.faults.size() > faults_before_) {
-    std::string text = "plugin fault during " + what_ + ":";
+    std::string text = "plugin fault during " + what_() + ":";
     for (size_t i = faults_before_; i < impl_.faults.size(); ++i) text += "\n  " + impl_.faults[i];
     throw HostError(text);
   }
@@ -184,7 +184,7 @@ Plugin* Host::inspect(const std::string& path, std::vector<std::string>* problem
     h.registering = p;
     h.version_seen = false;
     h.class_or_method_seen = false;
-    Impl::Scope scope(h, "REALPluginMain of " + path);
+    Impl::Scope scope(h, [&] { return "REALPluginMain of " + path; });
     main(&*resolver());
     h.registering = nullptr;
     try {
@@ -222,9 +222,9 @@ bool Host::unload(Plugin& plugin) {
                     " of its classes still alive");
   }
   h.removeClassesOf(plugin);
-  Impl::Scope scope(h, "unload of " + plugin.path_);
-  void* module = plugin.module_;
   std::string path = plugin.path_;
+  Impl::Scope scope(h, [&] { return "unload of " + path; });
+  void* module = plugin.module_;
   bool gone = CloseModule(module);
   h.plugins.erase(it);
   scope.finish();
@@ -264,7 +264,7 @@ Ref Host::make(std::string_view class_name) {
   if (cls.rejected) throw HostError("class " + cls.info.name + " was rejected at registration");
   Value* v = h.newInstance(cls);
   Ref ref = Ref::Adopt(*this, v->raw());
-  Impl::Scope scope(h, "construction of " + cls.info.name);
+  Impl::Scope scope(h, [&] { return "construction of " + cls.info.name; });
   h.constructInstance(*v);
   scope.finish();
   return ref;
@@ -367,17 +367,13 @@ void Host::failOnCall(std::string_view routine, int n, int count) {
   for (const char* k : kFailable) known = known || routine == k;
   if (!known) throw HostError("failOnCall: " + std::string(routine) + " is not a routine that can be made to fail");
   Impl& h = *impl_;
-  if (n <= 0) {
-    h.failures.erase(std::string(routine));
-    return;
-  }
-  int done = h.call_counts[std::string(routine)];
-  h.failures[std::string(routine)] = {done + n, count};
+  size_t i = static_cast<size_t>(RoutineIndex(routine));
+  h.failures[i] = n <= 0 ? Impl::Failure{} : Impl::Failure{h.call_counts[i] + n, count};
 }
 
 int Host::callCount(std::string_view routine) const {
-  auto it = impl_->call_counts.find(routine);
-  return it == impl_->call_counts.end() ? 0 : it->second;
+  int i = RoutineIndex(routine);
+  return i < 0 ? 0 : impl_->call_counts[static_cast<size_t>(i)];
 }
 
 const std::vector<LogEntry>& Host::log() const { return impl_->log; }
@@ -404,7 +400,7 @@ std::string PluginFile(std::string_view name) {
 namespace {
 Value& Need(const Borrowed& b, const char* what) {
   if (!b) throw HostError(std::string(what) + ": the value is nil");
-  return b.host()->impl().requireValue(b, what);
+  return b.host()->impl().requireValue(b, [what] { return std::string(what); });
 }
 Value& NeedKind(const Borrowed& b, Kind kind, const char* what) {
   Value& v = Need(b, what);

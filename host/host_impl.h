@@ -1,8 +1,10 @@
 // The host runtime's inner state: host values with their locks, classes, plugins, options and faults.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -88,12 +90,14 @@ struct Host::Impl {
   bool tearing_down = false;  // the Host is going away: locks on values being torn down are ignored
 
   // Routine options and bookkeeping.
-  std::map<std::string, int, std::less<>> call_counts;
+  // Per routine, in the order of the routine table (RoutineIndex).
+  static constexpr size_t kRoutineCount = 14;
+  std::array<int, kRoutineCount> call_counts{};
   struct Failure {
-    int at = 0;     // fails when the call count reaches this
+    int at = 0;     // fails when the call count reaches this; 0: never
     int count = 0;  // how many calls fail from there (-1: all)
   };
-  std::map<std::string, Failure, std::less<>> failures;
+  std::array<Failure, kRoutineCount> failures{};
   std::vector<LogEntry> log;
 
   // Faults and exceptions from event callables.
@@ -122,13 +126,13 @@ struct Host::Impl {
   // event callable is rethrown, and faults recorded meanwhile throw when throw_on_fault is set.
   class Scope {
    public:
-    Scope(Impl& impl, std::string what);
+    Scope(Impl& impl, std::function<std::string()> what);  // `what` names the call in messages
     ~Scope();
     void finish();
 
    private:
     Impl& impl_;
-    std::string what_;
+    std::function<std::string()> what_;
     size_t faults_before_;
     bool finished_ = false;
   };
@@ -153,8 +157,8 @@ struct Host::Impl {
   // ---- calls (calls.cpp) ----
   const MethodInfo* findMethod(const ClassRec* cls, std::string_view declaration, const ClassRec** owner) const;
   const PropertyInfo* findProperty(const ClassRec* cls, std::string_view name) const;
-  Value& requireInstance(Borrowed obj, std::string_view what) const;
-  Value& requireValue(Borrowed v, std::string_view what) const;
+  Value& requireInstance(Borrowed obj, const std::function<std::string()>& what) const;
+  Value& requireValue(Borrowed v, const std::function<std::string()>& what) const;
 
   // ---- events (events.cpp) ----
   void bindEvent(ClassRec& cls, std::string_view event, std::vector<Want> params, Want result, EventHandler handler);
@@ -166,6 +170,8 @@ struct Host::Impl {
 // The Impl serving the plugins' routine calls, or null when no Host exists.
 Host::Impl* CurrentHost();
 void SetCurrentHost(Host::Impl* impl);
+// Index of a routine in the routine table, or -1 for a name the host does not offer.
+int RoutineIndex(std::string_view name);
 
 // Calls a cdecl function with the given 32-bit argument words (at most kMaxArgumentWords).
 constexpr int kMaxArgumentWords = 16;

@@ -1,5 +1,6 @@
 // The routines plugins reach through the resolver: one cdecl function per entry name.
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "host_impl.h"
@@ -243,6 +244,8 @@ const Entry kRoutines[] = {
     {"FolderItemFromPath", reinterpret_cast<void*>(&FolderItemFromPath)},
 };
 
+static_assert(std::size(kRoutines) == Host::Impl::kRoutineCount);
+
 void* HOST_CDECL Resolve(const char* name) {
   Host::Impl* h = g_current;
   return h ? h->resolve(name) : nullptr;
@@ -276,12 +279,18 @@ void* Host::Impl::resolve(const char* name) {
   return fn;
 }
 
+int RoutineIndex(std::string_view name) {
+  for (size_t i = 0; i < std::size(kRoutines); ++i) {
+    if (name == kRoutines[i].name) return static_cast<int>(i);
+  }
+  return -1;
+}
+
 bool Host::Impl::countCall(const char* routine) {
-  int n = ++call_counts[routine];
-  auto it = failures.find(std::string_view(routine));
-  if (it == failures.end()) return true;
-  const Failure& f = it->second;
-  if (n < f.at) return true;
+  int i = RoutineIndex(routine);
+  int n = ++call_counts[static_cast<size_t>(i)];
+  const Failure& f = failures[static_cast<size_t>(i)];
+  if (f.at == 0 || n < f.at) return true;
   return !(f.count < 0 || n < f.at + f.count);
 }
 
