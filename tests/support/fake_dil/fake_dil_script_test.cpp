@@ -206,6 +206,15 @@ TEST_F(FakeDilScript, UnusedScriptsAreListed) {
   EXPECT_EQ(CD_Idle(1), 0);
 }
 
+TEST_F(FakeDilScript, HookThatResetsTheDoubleEndsItsCallCleanly) {
+  fake_dil::On("CD_Idle").Does([](Invocation&) { fake_dil::Reset(); }).Returns(5).SetsError(1);
+  FD_MakeFrame();
+  EXPECT_EQ(CD_Idle(1), 0) << "its script is gone: the default answers";
+  EXPECT_TRUE(fake_dil::Calls().empty());
+  EXPECT_EQ(CD_Idle(1), 0);
+  EXPECT_EQ(fake_dil::Count("CD_Idle"), 1);
+}
+
 TEST_F(FakeDilScript, UnknownFunctionNameThrows) {
   EXPECT_THROW(fake_dil::On("FD_MakeFrames"), std::invalid_argument);
 }

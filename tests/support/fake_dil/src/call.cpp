@@ -61,6 +61,29 @@ void LogBufferAfter(const FunctionInfo& info, const Invocation& call, Arg& logge
   }
 }
 
+// Completes the call's log entry once it is over. The log may have grown meanwhile (calls nested
+// in hooks and callbacks), so the entry is reached by index.
+void FinishLog(const FunctionInfo& info, const Invocation& invocation,
+               Invocation::Internals& internals, bool scripted) {
+  Call& logged = GetState().log[internals.log_index];
+  logged.scripted = scripted;
+  logged.result = LogValue(invocation.Result());
+  logged.data = std::move(internals.data);
+  for (size_t i = 0; i < logged.args.size(); ++i) {
+    const Value& arg = invocation.Raw(i);
+    if (IsOutPointer(arg)) {
+      int64_t now = ReadOut(arg);
+      if (internals.written[i] || now != internals.before[i]) {
+        logged.args[i].written = true;
+        logged.args[i].out = now;
+      }
+    }
+  }
+  if (info.buffer == Buffer::kOut || info.buffer == Buffer::kOutText) {
+    LogBufferAfter(info, invocation, logged.args[static_cast<size_t>(info.buffer_arg)]);
+  }
+}
+
 }  // namespace
 
 State& GetState() {
@@ -109,15 +132,21 @@ Value RunCall(const FunctionInfo& info, std::vector<Value> args,
     }
   }
   state.log.push_back(std::move(call));
+  const uint64_t log_epoch = state.log_epoch;
 
   Invocation invocation(info.name, std::move(args), thunk, &internals);
   state.running.push_back(&invocation);
   ScriptEntry* entry = TakeScript(state, info.name);
+  const bool scripted = entry != nullptr;
   if (!entry) {
     invocation.RunDefault();
   } else {
+    const uint64_t script_epoch = state.script_epoch;
     if (entry->hook) entry->hook(invocation);
-    if (!invocation.HasResult()) {
+    if (state.script_epoch != script_epoch) {
+      // The hook reset the double: its script is gone.
+      if (!invocation.HasResult()) invocation.RunDefault();
+    } else if (!invocation.HasResult()) {
       if (entry->replaces) {
         if (entry->out) invocation.Write(*entry->out);
         if (entry->bytes) invocation.WriteBytes(*entry->bytes);
@@ -130,28 +159,12 @@ Value RunCall(const FunctionInfo& info, std::vector<Value> args,
         invocation.RunDefault();
       }
     }
-    if (entry->error && !internals.error) internals.error = entry->error;
-  }
-  state.running.pop_back();
-
-  // The log may have grown (calls nested in hooks and callbacks): reach the entry by index.
-  Call& logged = state.log[internals.log_index];
-  logged.scripted = entry != nullptr;
-  logged.result = LogValue(invocation.Result());
-  logged.data = std::move(internals.data);
-  for (size_t i = 0; i < logged.args.size(); ++i) {
-    const Value& arg = invocation.Raw(i);
-    if (IsOutPointer(arg)) {
-      int64_t now = ReadOut(arg);
-      if (internals.written[i] || now != internals.before[i]) {
-        logged.args[i].written = true;
-        logged.args[i].out = now;
-      }
+    if (state.script_epoch == script_epoch && entry->error && !internals.error) {
+      internals.error = entry->error;
     }
   }
-  if (info.buffer == Buffer::kOut || info.buffer == Buffer::kOutText) {
-    LogBufferAfter(info, invocation, logged.args[static_cast<size_t>(info.buffer_arg)]);
-  }
+  state.running.pop_back();
+  if (state.log_epoch == log_epoch) FinishLog(info, invocation, internals, scripted);
 
   if (info.sets_fd_error) {
     bool model_call = info.name[0] == 'F';

@@ -200,7 +200,9 @@ std::vector<std::string> UnusedScripts() {
 void Reset(Model model) {
   State& state = GetState();
   state.log.clear();
+  ++state.log_epoch;
   state.scripts.clear();
+  ++state.script_epoch;
   state.error_override.reset();
   state.pipe_states.clear();
   state.info_records.clear();

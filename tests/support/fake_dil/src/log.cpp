@@ -165,7 +165,11 @@ std::string LogText() {
   return text;
 }
 
-void ClearLog() { GetState().log.clear(); }
+void ClearLog() {
+  State& state = GetState();
+  state.log.clear();
+  ++state.log_epoch;
+}
 
 bool Match::Matches(const Arg& arg) const {
   switch (kind_) {

@@ -72,6 +72,8 @@ struct State {
   std::map<DILPipe, int32_t> pipe_states;
   std::map<DILSession, const DILNewtonInfo*> info_records;
   std::vector<std::unique_ptr<std::string>> texts;  // results returned by hooks, until Reset
+  uint64_t log_epoch = 0;     // raised when the log is cleared
+  uint64_t script_epoch = 0;  // raised when the scripts are dropped
   uint32_t next_handle = 0x100;
   int32_t next_entry_id = 1;
 };
