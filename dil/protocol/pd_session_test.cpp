@@ -211,15 +211,8 @@ std::vector<Step> Steps() {
 }
 
 std::vector<Segment> Script(const std::vector<Step>& steps) {
-  std::vector<Segment> script = {
-      {0, Pkt("rtdk", "00000009")},
-      {1, Pkt("name", "00000038 EEE65396 01000000 00726377 00020001 00008000 00100000 00000140"
-                      " 000000F0 00000000 00000001 1CE3A41D 00000055 00000055 00000001 0041 0064 0061 0000")},
-      {2, Pkt("ninf", "0000000A 01234567 89ABCDEF")},
-      {3, Pkt("dres", "00000000")},
-      {4, Pkt("pass", "CB97B5F9 E9108C5B")},
-  };
-  int packets = 6;  // dock dinf wicn stim pass dsnc
+  std::vector<Segment> script = dilproto::testing::HandshakeScript();
+  int packets = dilproto::testing::kHandshakePackets;
   for (const Step& s : steps) {
     for (const auto& a : s.answers) script.push_back({++packets, a});
   }

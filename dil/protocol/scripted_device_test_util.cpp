@@ -40,6 +40,17 @@ std::vector<uint8_t> Pkt(const char* command, const std::string& data_hex) {
   return out;
 }
 
+std::vector<Segment> HandshakeScript() {
+  return {
+      {0, Pkt("rtdk", "00000009")},
+      {1, Pkt("name", "00000038 EEE65396 01000000 00726377 00020001 00008000 00100000 00000140"
+                      " 000000F0 00000000 00000001 1CE3A41D 00000055 00000055 00000001 0041 0064 0061 0000")},
+      {2, Pkt("ninf", "0000000A 01234567 89ABCDEF")},
+      {3, Pkt("dres", "00000000")},
+      {4, Pkt("pass", "CB97B5F9 E9108C5B")},
+  };
+}
+
 size_t ScriptedDevice::Released() const {
   size_t n = 0;
   for (const Segment& s : script_) {
@@ -76,6 +87,7 @@ int32_t ScriptedDevice::Available(int32_t* count, void* user) {
   size_t left = d->Released() - d->pos_;
   if (left == 0 && d->how_ == Cut::kEnd && d->pos_ >= d->cut_) return kDILErrPeerClosed;
   if (d->trickle_ > 0) left = std::min(left, static_cast<size_t>(d->trickle_));
+  if (d->drip_ > 0) left = (++d->polls_ % d->drip_ == 0) ? std::min<size_t>(left, 1) : 0;
   *count = static_cast<int32_t>(left);
   return 0;
 }

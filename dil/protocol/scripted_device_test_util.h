@@ -23,6 +23,11 @@ struct Segment {
   std::vector<uint8_t> bytes;
 };
 
+// The device's side of a 2.x handshake without a password, for the desktop challenge
+// 6423EF02 FBCDC5A5 (DILX_SetChallenge); the desktop has written 6 packets when it ends.
+std::vector<Segment> HandshakeScript();
+constexpr int kHandshakePackets = 6;
+
 class ScriptedDevice {
  public:
   enum class Cut {
@@ -39,6 +44,8 @@ class ScriptedDevice {
   }
   // Hands out at most `n` bytes per bytes-available answer (a trickling device).
   void Trickle(int32_t n) { trickle_ = n; }
+  // Offers one byte on every n-th bytes-available call and none on the others (a slow drip).
+  void Drip(int n) { drip_ = n; }
   // Makes the bytes-available callback fail, as a custom pipe without that event does.
   void WithoutAvailable() { no_available_ = true; }
 
@@ -66,6 +73,8 @@ class ScriptedDevice {
   size_t cut_ = SIZE_MAX;
   Cut how_ = Cut::kEnd;
   int32_t trickle_ = 0;
+  int drip_ = 0;
+  int polls_ = 0;
   bool no_available_ = false;
 };
 

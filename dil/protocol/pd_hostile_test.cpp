@@ -1,0 +1,319 @@
+// A hostile or broken device against the PD_ calls: wrong answers, garbage, oversized claims, slow
+// drips, cancels, passwords that do not match (and never show), bad handles.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "dil2.h"
+#include "dil2_ext.h"
+#include "scripted_device_test_util.h"
+
+namespace {
+
+using dilproto::testing::HandshakeScript;
+using dilproto::testing::Hex;
+using dilproto::testing::kHandshakePackets;
+using dilproto::testing::Pkt;
+using dilproto::testing::ScriptedDevice;
+using dilproto::testing::Segment;
+
+const std::string kStore = "02 06 01 07 04 'name' 08 04 0041 0000";  // {name: "A"}
+
+void SetEnv(const char* name, const char* value) {
+#ifdef _WIN32
+  _putenv_s(name, value != nullptr ? value : "");
+#else
+  if (value != nullptr) setenv(name, value, 1); else unsetenv(name);
+#endif
+}
+
+bool Contains(const std::vector<uint8_t>& hay, const std::vector<uint8_t>& needle) {
+  return std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();
+}
+
+// The handshake, then one answer per desktop packet after it.
+std::vector<Segment> After(std::initializer_list<std::vector<uint8_t>> answers) {
+  std::vector<Segment> script = HandshakeScript();
+  int n = kHandshakePackets;
+  for (const auto& a : answers) script.push_back({++n, a});
+  return script;
+}
+
+class HostileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(FD_RealStartup(0, 8), 0);
+    ASSERT_EQ(PD_Startup(), 0);
+    DILX_SetChallenge(1, 0x6423EF02, 0xFBCDC5A5);
+    DILX_SetPacketDeadline(0);
+    baseline_ = FD_AllocatedMemory();
+  }
+  void TearDown() override {
+    EXPECT_EQ(FD_AllocatedMemory(), baseline_) << "library memory leaked";
+    DILX_SetChallenge(0, 0, 0);
+    DILX_SetPacketDeadline(0);
+    DILX_SetDefaultPassword(nullptr);
+    PD_Shutdown();
+  }
+  int32_t Connect(ScriptedDevice& d, DILSession* s, const char* password = "") {
+    return PD_CreateSession(s, &ScriptedDevice::Read, &ScriptedDevice::Available,
+                            &ScriptedDevice::Write, &d, password);
+  }
+  int32_t baseline_ = 0;
+};
+
+struct AnswerCase {
+  const char* name;
+  std::vector<uint8_t> answer;  // what the device sends for 'gsto'
+  int32_t result;
+  bool usable_after;
+};
+
+TEST_F(HostileTest, WrongAnswersEndTheCallAndLeaveTheSessionUsableOrClosed) {
+  DILX_SetPacketDeadline(2000);
+  const AnswerCase cases[] = {
+      {"device error", Pkt("dres", "FFFF9291"), kDILErrDevice, true},
+      {"not understood", Pkt("unkn", "'gsto'"), kDILErrUnsupported, true},
+      {"cancelled", Pkt("opca"), kDILErrCancelled, true},
+      {"unknown command", Pkt("xyzw", "00000001"), kDILErrUnexpected, true},
+      {"out of order", Pkt("dfst", kStore), kDILErrUnexpected, true},
+      {"empty result", Pkt("dres", "00000000"), kDILErrUnexpected, true},
+      {"short result", Pkt("dres", "0000"), kDILErrMalformed, true},
+      {"truncated object", Pkt("stor", "02 06 02"), kDILErrNsofTruncated, true},
+      {"keep-alive first", [] {
+         auto a = Pkt("helo");
+         auto b = Pkt("stor", "02 05 00");
+         a.insert(a.end(), b.begin(), b.end());
+         return a;
+       }(), 0, true},
+      {"garbage", Hex("'GARBAGE!' 00000000 00000000"), kDILErrPacketHeader, false},
+      {"oversized claim", Hex("'newtdock' 'stor' 7FFFFFFF"), kDILErrPacketTooLarge, false},
+      {"just past the limit", Hex("'newtdock' 'stor' 01000001"), kDILErrPacketTooLarge, false},
+      {"disconnect", Pkt("disc"), kDILErrSessionClosed, false},
+  };
+  for (const AnswerCase& c : cases) {
+    // After a cancel the desktop's 'ocaa' is one more packet before the next request.
+    ScriptedDevice device(c.result == kDILErrCancelled ? After({c.answer, {}, Pkt("dfst", kStore)})
+                                                       : After({c.answer, Pkt("dfst", kStore)}));
+    DILSession s = 0;
+    ASSERT_EQ(Connect(device, &s), 0) << c.name;
+    DILRef r = kDILRefNil;
+    EXPECT_EQ(PD_GetAllStores(s, &r), c.result) << c.name;
+    if (c.result == 0) FD_Dispose(r);
+    if (c.result == kDILErrDevice) EXPECT_EQ(PD_GetNewtonError(s), -28015) << c.name;
+    if (c.result == kDILErrCancelled) EXPECT_TRUE(Contains(device.written(), Pkt("ocaa"))) << c.name;
+    r = kDILRefNil;
+    int32_t next = PD_GetDefaultStore(s, &r);
+    EXPECT_EQ(next, c.usable_after ? 0 : kDILErrSessionClosed) << c.name;
+    if (next == 0) FD_Dispose(r);
+    EXPECT_EQ(PD_Dispose(s), 0);
+    // A closed session sends nothing more, not even 'disc'.
+    if (!c.usable_after) EXPECT_FALSE(Contains(device.written(), Pkt("disc"))) << c.name;
+  }
+}
+
+TEST_F(HostileTest, SlowDripCannotHoldACallOpen) {
+  DILX_SetPacketDeadline(5);
+  ScriptedDevice device(After({Pkt("stor", "02 05 00")}));
+  DILSession s = 0;
+  DILX_SetPacketDeadline(0);
+  ASSERT_EQ(Connect(device, &s), 0);
+  DILX_SetPacketDeadline(5);
+  device.Drip(1000);
+  DILRef r = kDILRefNil;
+  EXPECT_EQ(PD_GetAllStores(s, &r), kDILErrDeadline);
+  EXPECT_EQ(PD_Idle(s), kDILErrSessionClosed);
+  PD_Dispose(s);
+}
+
+TEST_F(HostileTest, PasswordFromTheSettingNeverAppearsInAnyOutput) {
+  // The device's password is "Newton": its proof for our challenge is 7771C0C4 1C62A89F.
+  std::vector<Segment> script = HandshakeScript();
+  script.back() = {4, Pkt("pass", "7771C0C4 1C62A89F")};
+  struct Case {
+    const char* env;
+    const char* setting;
+    const char* passed;
+    int32_t result;
+  } cases[] = {
+      {nullptr, nullptr, "Newton", 0},
+      {"Newton", nullptr, "", 0},           // empty password passed: the environment's
+      {nullptr, "Newton", "", 0},           // or the library setting's
+      {"canary-pw-5157", nullptr, "", kDILErrPassword},
+      {nullptr, "canary-pw-5157", "", kDILErrPassword},
+      {nullptr, nullptr, "", kDILErrPassword},  // unset: no password
+      {"Newton", nullptr, "canary-pw-5157", kDILErrPassword},  // a given password wins
+  };
+  for (const Case& c : cases) {
+    SetEnv("DIL2_PASSWORD", c.env);
+    DILX_SetDefaultPassword(c.setting);
+    ScriptedDevice device(script);
+    DILSession s = 0;
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    int32_t rc = Connect(device, &s, c.passed);
+    std::string out = ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rc, c.result);
+    if (rc == 0) PD_Dispose(s);
+    EXPECT_EQ(out.find("canary"), std::string::npos);
+    EXPECT_FALSE(Contains(device.written(), Hex("'canary'")));
+    EXPECT_FALSE(Contains(device.written(), Hex("0063 0061 006E 0061 0072 0079")));  // as UTF-16
+    if (c.result == kDILErrPassword) EXPECT_TRUE(Contains(device.written(), Pkt("dres", "FFFF928A")));
+  }
+  SetEnv("DIL2_PASSWORD", nullptr);
+}
+
+TEST_F(HostileTest, DeviceCodeOfAFailedConnectIsKeptForHandleZero) {
+  std::vector<Segment> script = HandshakeScript();
+  script.resize(2);
+  script.push_back({2, Pkt("dres", "FFFF9295")});  // -28011 instead of 'ninf'
+  ScriptedDevice device(script);
+  DILSession s = 0;
+  EXPECT_EQ(Connect(device, &s), kDILErrDevice);
+  EXPECT_EQ(s, 0u);
+  EXPECT_EQ(PD_GetNewtonError(0), -28011);
+}
+
+TEST_F(HostileTest, EntriesWithoutIdsAreRefusedBeforeAnythingIsSent) {
+  ScriptedDevice device(After({}));
+  DILSession s = 0;
+  ASSERT_EQ(Connect(device, &s), 0);
+  DILRef frame = FD_MakeFrame();
+  DILRef text = FD_MakeString("x");
+  DILRef list = FD_MakeArray(0, nullptr);
+  DILRef good = FD_MakeFrame();
+  FD_SetFrameSlot(good, "_uniqueID", FD_MakeInt(3));
+  FD_AppendArraySlot(list, good);
+  FD_AppendArraySlot(list, FD_MakeFrame());
+  int before = device.packets_written();
+  EXPECT_EQ(PD_DeleteEntry(s, frame), kDILErrNoEntryId);
+  EXPECT_EQ(PD_DeleteEntry(s, text), kDILErrNoEntryId);
+  EXPECT_EQ(PD_DeleteEntryList(s, list), kDILErrNoEntryId);
+  EXPECT_EQ(PD_DeleteEntryID(s, text), kDILErrWrongKind);
+  EXPECT_EQ(PD_DeleteEntryIDList(s, list), kDILErrWrongKind);
+  EXPECT_EQ(device.packets_written(), before);
+  FD_Dispose(frame);
+  FD_Dispose(text);
+  FD_Dispose(list);
+  PD_Dispose(s);
+}
+
+TEST_F(HostileTest, BadHandlesAndArguments) {
+  ScriptedDevice device(After({Pkt("ldta", "00000009")}));
+  DILSession s = 0;
+  ASSERT_EQ(Connect(device, &s), 0);
+  DILRef r = kDILRefNil;
+  DILCursor cur = 0;
+  DILRef name = FD_MakeString("Names");
+  DILRef spec = FD_MakeFrame();
+  ASSERT_EQ(PD_Query(s, &cur, name, spec), 0);
+  for (DILSession bad : {DILSession{0}, DILSession{12345}, s + 1, cur}) {
+    EXPECT_EQ(PD_GetAllStores(bad, &r), kDILErrBadSession) << bad;
+    EXPECT_EQ(PD_Idle(bad), kDILErrBadSession) << bad;
+    EXPECT_EQ(PD_GetNewtonInfo(bad), nullptr);
+    EXPECT_EQ(FD_GetError(), kDILErrBadSession);
+  }
+  EXPECT_EQ(PD_Next(s, &r), kDILErrBadCursor);  // a session handle is no cursor
+  EXPECT_EQ(PD_GetAllStores(s, nullptr), kDILErrParam);
+  EXPECT_EQ(PD_LoadPackage(s, 10, 256, nullptr, nullptr), kDILErrParam);
+  EXPECT_EQ(PD_CreateSession(nullptr, &ScriptedDevice::Read, &ScriptedDevice::Available,
+                             &ScriptedDevice::Write, &device, ""), kDILErrParam);
+  EXPECT_EQ(PD_Dispose(s), 0);
+  EXPECT_EQ(PD_Dispose(s), kDILErrBadSession);
+  // A cursor outlives its session: moving fails, disposing frees it.
+  EXPECT_EQ(PD_Next(cur, &r), kDILErrSessionClosed);
+  EXPECT_EQ(PD_DisposeCursor(cur), 0);
+  EXPECT_EQ(PD_DisposeCursor(cur), kDILErrBadCursor);
+  FD_Dispose(name);
+  FD_Dispose(spec);
+}
+
+struct Package {
+  std::vector<uint8_t> bytes;
+  size_t pos = 0;
+  int32_t fail_at = -1;  // the read call that fails, with -123
+  int calls = 0;
+};
+
+int32_t DIL2_CALL ReadPackage(void* buffer, int32_t count, void* user) {
+  auto* p = static_cast<Package*>(user);
+  if (p->calls++ == p->fail_at) return -123;
+  size_t n = std::min(static_cast<size_t>(count), p->bytes.size() - p->pos);
+  std::copy_n(p->bytes.begin() + static_cast<std::ptrdiff_t>(p->pos), n, static_cast<uint8_t*>(buffer));
+  p->pos += n;
+  return n == static_cast<size_t>(count) ? 0 : static_cast<int32_t>(n);
+}
+
+TEST_F(HostileTest, PackagesCancelledRefusedOrCutShort) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> mid;  // sent by the device after the first chunk
+    size_t have;               // bytes the reader holds of the 1000 declared
+    int32_t fail_at;
+    int32_t result;
+    bool usable_after;
+  } cases[] = {
+      {"cancelled", Pkt("opca"), 1000, -1, kDILErrCancelled, true},
+      {"refused", Pkt("dres", "FFFFD76F"), 1000, -1, kDILErrDevice, true},  // -10385
+      {"reader fails", {}, 1000, 1, -123, false},
+      {"reader ends early", {}, 700, -1, kDILErrPackageShort, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<Segment> script = After({Pkt("dres", "00000000")});
+    // The device speaks during the package: released once the first chunk is written.
+    if (!c.mid.empty()) script.push_back({kHandshakePackets + 1, c.mid});
+    ScriptedDevice device(script);
+    DILSession s = 0;
+    ASSERT_EQ(Connect(device, &s), 0);
+    Package pkg;
+    pkg.bytes.assign(c.have, 0x5A);
+    pkg.fail_at = c.fail_at;
+    // The mid-package answer is released with the 'rins' answer; it must wait until a chunk is out.
+    EXPECT_EQ(PD_LoadPackage(s, 1000, 256, &ReadPackage, &pkg), c.result) << c.name;
+    if (c.result == kDILErrCancelled) EXPECT_TRUE(Contains(device.written(), Pkt("ocaa"))) << c.name;
+    EXPECT_EQ(PD_Idle(s), c.usable_after ? 0 : kDILErrSessionClosed) << c.name;
+    PD_Dispose(s);
+  }
+}
+
+TEST_F(HostileTest, IdleHandlesWhatTheDeviceSendsUnasked) {
+  auto cat = [](std::initializer_list<std::vector<uint8_t>> ps) {
+    std::vector<uint8_t> out;
+    for (const auto& p : ps) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  std::vector<Segment> script = HandshakeScript();
+  int n = kHandshakePackets;
+  script.push_back({n, cat({Pkt("helo"), Pkt("dres", "00000000")})});
+  script.push_back({n + 1, cat({Pkt("dres", "00000000"), Pkt("opca")})});  // answer to 'stxt'
+  script.push_back({n + 2, Pkt("kybd", "00000000")});  // after our 'ocaa'
+  script.push_back({n + 3, Pkt("disc")});              // after our 'unkn'
+  ScriptedDevice device(script);
+  DILSession s = 0;
+  ASSERT_EQ(Connect(device, &s), 0);
+  EXPECT_EQ(PD_Idle(s), 0);  // 'helo' and a stray 'dres' 0 are dropped
+  EXPECT_EQ(device.packets_written(), n);
+  EXPECT_EQ(PD_SetStatusText(s, "x"), 0);
+  // The cancel is acknowledged; the request that follows is one we do not serve: 'unkn' back.
+  EXPECT_EQ(PD_Idle(s), kDILErrUnexpected);
+  EXPECT_TRUE(Contains(device.written(), Pkt("ocaa")));
+  EXPECT_TRUE(Contains(device.written(), Pkt("unkn", "'kybd'")));
+  EXPECT_EQ(PD_Idle(s), kDILErrSessionClosed);
+  PD_Dispose(s);
+}
+
+TEST_F(HostileTest, RemoveExtensionWithAndWithoutAnAnswer) {
+  ScriptedDevice device(After({Pkt("dres", "FFFF9294")}));  // -28012 for the first
+  DILSession s = 0;
+  ASSERT_EQ(Connect(device, &s), 0);
+  EXPECT_EQ(PD_RemoveExtension(s, 0x61626364), kDILErrDevice);
+  EXPECT_EQ(PD_GetNewtonError(s), -28012);
+  EXPECT_EQ(PD_RemoveExtension(s, 0x61626364), 0);  // no answer at all
+  EXPECT_EQ(PD_Idle(s), 0);
+  PD_Dispose(s);
+}
+
+}  // namespace
