@@ -69,8 +69,7 @@ Soup* Store::FindSoup(const std::string& soup_name) {
 uint32_t Store::UsedSize() const {
   uint64_t n = 0;
   for (const auto& s : soups) {
-    n += 256;
-    for (const auto& e : s->entries) n += StoredSize(e.second);
+    n += 256 + s->bytes;
   }
   for (const auto& p : packages) n += p.bytes.size();
   return static_cast<uint32_t>(std::min<uint64_t>(n, UINT32_MAX));
@@ -123,8 +122,10 @@ DeviceResult Device::AddEntry(Store& store, Soup& soup, Value entry, int32_t* id
   if (store.read_only) return kStoreWriteProtected;
   entry.Set("_uniqueID", Value::Int(soup.next_id));
   entry.Set("_modTime", Value::Int(NowMinutes()));
-  if (uint64_t(store.UsedSize()) + StoredSize(entry) > store.total_size) return kStoreFull;
+  uint32_t size = StoredSize(entry);
+  if (uint64_t(store.UsedSize()) + size > store.total_size) return kStoreFull;
   int32_t new_id = soup.next_id++;
+  soup.bytes += size;
   soup.entries[new_id] = std::move(entry);
   ++soup.version;
   if (id) *id = new_id;
@@ -139,6 +140,7 @@ DeviceResult Device::ChangeEntry(Store& store, Soup& soup, Value entry) {
   auto it = soup.entries.find(id.number());
   if (it == soup.entries.end()) return kEntryNotFound;
   entry.Set("_modTime", Value::Int(NowMinutes()));
+  soup.bytes = soup.bytes - StoredSize(it->second) + StoredSize(entry);
   it->second = std::move(entry);
   ++soup.version;
   return kOk;
@@ -148,7 +150,12 @@ DeviceResult Device::DeleteEntries(Store& store, Soup& soup, const std::vector<i
   if (store.read_only) return kStoreWriteProtected;
   for (int32_t id : ids)
     if (soup.entries.find(id) == soup.entries.end()) return kEntryNotFound;
-  for (int32_t id : ids) soup.entries.erase(id);
+  for (int32_t id : ids) {
+    auto it = soup.entries.find(id);
+    if (it == soup.entries.end()) continue;  // named twice
+    soup.bytes -= StoredSize(it->second);
+    soup.entries.erase(it);
+  }
   ++soup.version;
   return kOk;
 }
@@ -156,6 +163,7 @@ DeviceResult Device::DeleteEntries(Store& store, Soup& soup, const std::vector<i
 DeviceResult Device::EmptySoup(Store& store, Soup& soup) {
   if (store.read_only) return kStoreWriteProtected;
   soup.entries.clear();
+  soup.bytes = 0;
   ++soup.version;
   return kOk;
 }

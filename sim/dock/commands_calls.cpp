@@ -12,7 +12,8 @@ namespace {
 
 // A compiled NewtonScript function as a desktop sends it: a frame with its instructions.
 bool IsFunctionObject(const Value& v) {
-  return v.IsFrame() && v.Get("instructions").kind() == Value::Kind::kBinary;
+  const Value& code = v.Get("instructions");
+  return v.IsFrame() && (code.kind() == Value::Kind::kBinary || code.IsString());
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ struct Soup {
   std::map<int32_t, Value> entries;  // by _uniqueID
   int32_t next_id = 0;
   uint64_t version = 0;             // changes whenever an entry is added, changed or removed
+  uint64_t bytes = 0;               // what the entries take in the store, kept up to date
 };
 
 struct Package {
