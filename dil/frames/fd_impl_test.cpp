@@ -247,7 +247,7 @@ int32_t DIL2_CALL Read(void* buffer, int32_t count, void* user) {
   if (f->during) f->during();
   if (f->calls++ == 1 && f->fail_with) return f->fail_with;
   size_t n = std::min(static_cast<size_t>(count), f->bytes.size() - f->at);
-  std::memcpy(b, f->bytes.data() + f->at, n);
+  if (n > 0) std::memcpy(b, f->bytes.data() + f->at, n);
   f->at += n;
   if (n == static_cast<size_t>(count)) return f->full_answer_zero ? 0 : count;
   return n == 0 ? 0 : static_cast<int32_t>(n);

@@ -202,7 +202,7 @@ void Heap::Release(uint32_t index) {
   Object* o = e.object.get();
   Ref ref = MakePointerRef(index, e.generation);
   if (o->interned) {
-    auto it = interned_.find(std::string(o->symbol_name(), o->symbol_length()));
+    auto it = interned_.find(std::string_view(o->symbol_name(), o->symbol_length()));
     if (it != interned_.end() && it->second == ref) interned_.erase(it);
   }
   allocated_ -= o->accounted;
@@ -260,8 +260,7 @@ void Heap::MakeBuiltins() {
 }
 
 Status Heap::Intern(std::string_view name, Ref* out) {
-  std::string key(name);
-  auto it = interned_.find(key);
+  auto it = interned_.find(name);
   if (it != interned_.end()) {
     *out = it->second;
     return {};
@@ -274,7 +273,7 @@ Status Heap::Intern(std::string_view name, Ref* out) {
   Status s = NewObject(std::move(sym), &ref);
   if (!s.ok()) return s;
   try {
-    interned_.emplace(std::move(key), ref);
+    interned_.emplace(std::string(name), ref);
   } catch (...) {
     Release(RefIndex(ref));
     throw;

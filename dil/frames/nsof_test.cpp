@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "frames/limits.h"
@@ -405,7 +406,16 @@ TEST_F(NsofTest, StreamByteLimitOnBothSides) {
    public:
     explicit Strings(uint32_t last) : last_(last) {}
     Status Read(uint8_t* buffer, size_t want, size_t* got, bool* dry) override {
-      for (size_t i = 0; i < want; ++i) buffer[i] = Next();
+      for (size_t i = 0; i < want;) {
+        if (pos_ >= 3 && in_header_ == 0 && left_ > 0) {  // a run of a string's zeros
+          size_t n = std::min<size_t>(left_, want - i);
+          std::memset(buffer + i, 0, n);
+          left_ -= static_cast<uint32_t>(n);
+          i += n;
+        } else {
+          buffer[i++] = Next();
+        }
+      }
       *got = want;
       *dry = false;
       return {};

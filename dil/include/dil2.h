@@ -187,7 +187,7 @@ DIL2_API const char* DIL2_CALL FD_GetSymbol(DILRef ref);
 // The character's 16-bit Unicode code.
 DIL2_API int32_t DIL2_CALL FD_GetChar(DILRef ref);
 DIL2_API int32_t DIL2_CALL FD_GetInt(DILRef ref);
-DIL2_API double DIL2_CALL FD_GetReal(DILRef ref);
+DIL2_API double DIL2_CALL FD_GetReal(DILRef ref);  // an integer is read as a real too
 
 // Makers: each hands back a reference owned by the caller (or nil, with FD_GetError telling why).
 DIL2_API DILRef DIL2_CALL FD_MakeInt(int32_t value);
@@ -220,7 +220,7 @@ DIL2_API DILRef DIL2_CALL FD_SetFrameSlot(DILRef frame, const char* slotName, DI
 // Hands back the removed value (owned by the caller), or nil when there was no such slot.
 DIL2_API DILRef DIL2_CALL FD_RemoveFrameSlot(DILRef frame, const char* slotName);
 DIL2_API int32_t DIL2_CALL FD_FrameHasSlot(DILRef frame, const char* slotName);
-// Borrowed values and names.
+// Borrowed values and names. FD_GetFrameSlot gives nil with kDILErrNoSlot for a missing slot.
 DIL2_API DILRef DIL2_CALL FD_GetFrameSlot(DILRef frame, const char* slotName);
 DIL2_API DILRef DIL2_CALL FD_GetIndFrameSlot(DILRef frame, int32_t index);
 DIL2_API DILRef DIL2_CALL FD_GetIndFrameSlotName(DILRef frame, int32_t index);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -51,8 +52,9 @@ constexpr int kBuiltinCount = 10;
 // A store whose passing of the claim would leave the value unreachable (a frame stored in itself,
 // or in something only it reaches) keeps the claim with the caller instead.
 //
-// A Heap is not thread-safe; the process-wide one behind the C interface is guarded by
-// HeapGuard (global.h). Failures leave the heap as it was.
+// A Heap is not thread-safe, and even its const traversals (Flatten, Print) write scratch marks
+// into the objects: one thread at a time. The process-wide heap behind the C interface is
+// guarded by HeapGuard (global.h). Failures leave the heap as it was.
 class Heap {
  public:
   Heap();
@@ -164,7 +166,11 @@ class Heap {
   size_t allocated_ = 0;
   size_t live_ = 0;
   mutable uint32_t epoch_ = 0;
-  std::unordered_map<std::string, Ref> interned_;
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
+  std::unordered_map<std::string, Ref, NameHash, std::equal_to<>> interned_;
   Ref builtins_[kBuiltinCount] = {};
   std::vector<Ref> work_;     // traversal stack of Collect
   std::vector<Ref> members_;  // objects Collect looks at
