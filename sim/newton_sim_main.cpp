@@ -20,9 +20,9 @@ const char kUsage[] =
     "  --entries N          Names, Dates and Notes entries on the internal store, each (default 300)\n"
     "  --card-entries N     Notes on the card store, 0 for no card (default 40)\n"
     "  --seed N             seed of the generated contents (default 1)\n"
-    "  --fault SPEC         a fault to commit (repeatable):\n"
+    "  --fault FAULT        a fault to commit (repeatable):\n"
     "                         drop:N[:reset]  drop-read:N[:reset]  stall:N[:MS]  trickle:BYTES:MS\n"
-    "                         corrupt:N[:MASK]  error:CMD:CODE[:NTH]  oversize:CMD[:LEN]\n"
+    "                         corrupt:N[:MASK]  error:CMD:CODE[:NTH]  oversize:CMD[:LEN]  garbage:CMD[:LEN]\n"
     "  --sessions N         connections to make one after another (default 1)\n"
     "  --wait MS            keep trying to reach the desktop for this long (default 10000)\n"
     "  --verbose            log the session to standard error\n";

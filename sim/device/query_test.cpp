@@ -58,7 +58,7 @@ TEST_F(Queries, OrderAndKeys) {
     Names expected;
   } cases[] = {
       {"unique id order", Value::Frame(), {"carol", "Alice", "bob", "Émile", "dave", "Bobby", "-"}},
-      {"nil spec", Value::Nil(), {"carol", "Alice", "bob", "Émile", "dave", "Bobby", "-"}},
+      {"nil query", Value::Nil(), {"carol", "Alice", "bob", "Émile", "dave", "Bobby", "-"}},
       {"string index without case, accents folded, entries without the key left out", by_name,
        {"Alice", "bob", "Bobby", "carol", "dave", "Émile"}},
       {"begin and end keys inclusive", Value(by_name).With("beginKey", Value::String("bob")).With("endKey", Value::String("dave")),

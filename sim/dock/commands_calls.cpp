@@ -22,7 +22,7 @@ DockSession::Step DockSession::Calls(const Packet& p) {
   switch (p.command) {
     case kCallGlobal:
     case kCallRoot:
-    case kCallRootSpec: {
+    case kCallRootAlt: {
       size_t used = 0;
       Value name, args;
       DeviceResult r = DecodeNsof(p.data.data(), p.data.size(), &name, &used);

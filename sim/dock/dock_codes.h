@@ -28,7 +28,7 @@ constexpr uint32_t kResult = Code("dres");
 constexpr uint32_t kDisconnect = Code("disc");
 constexpr uint32_t kHello = Code("helo");
 constexpr uint32_t kCancel = Code("opca");
-constexpr uint32_t kCancelSpec = Code("opcn");
+constexpr uint32_t kCancelAlt = Code("opcn");  // an older spelling of opca
 constexpr uint32_t kCancelAck = Code("ocaa");
 constexpr uint32_t kOperationDone = Code("opdn");
 constexpr uint32_t kDesktopControl = Code("dsnc");
@@ -80,7 +80,7 @@ constexpr uint32_t kCursorFree = Code("cfre");
 // Calls and extensions
 constexpr uint32_t kCallGlobal = Code("cgfn");
 constexpr uint32_t kCallRoot = Code("crmf");
-constexpr uint32_t kCallRootSpec = Code("crmd");
+constexpr uint32_t kCallRootAlt = Code("crmd");  // an older spelling of crmf
 constexpr uint32_t kCallResult = Code("cres");
 constexpr uint32_t kLoadExtension = Code("pext");
 constexpr uint32_t kRemoveExtension = Code("rpex");

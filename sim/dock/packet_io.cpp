@@ -19,7 +19,7 @@ uint32_t Padding(uint32_t length) { return (4 - length % 4) % 4; }
 
 // The number of NSOF streams that follow a command sent with an indeterminate length.
 int StreamsFor(uint32_t command) {
-  return command == kCallGlobal || command == kCallRoot || command == kCallRootSpec ? 2 : 1;
+  return command == kCallGlobal || command == kCallRoot || command == kCallRootAlt ? 2 : 1;
 }
 
 }  // namespace
@@ -172,6 +172,14 @@ bool PacketChannel::WriteClaim(uint32_t command, uint32_t length) {
   PutLong(&out, command);
   PutLong(&out, length);
   return transport_.Write(out.data(), out.size()) == IoStatus::kOk;
+}
+
+}  // namespace sim::dock
+
+namespace sim::dock {
+
+bool PacketChannel::WriteBytes(const std::vector<uint8_t>& bytes) {
+  return bytes.empty() || transport_.Write(bytes.data(), bytes.size()) == IoStatus::kOk;
 }
 
 }  // namespace sim::dock

@@ -48,6 +48,8 @@ class PacketChannel {
   bool WriteResult(int32_t code) { return WriteLong(kResultCode, static_cast<uint32_t>(code)); }
   // A header that claims `length` data bytes, and nothing after it.
   bool WriteClaim(uint32_t command, uint32_t length);
+  // Bytes as they are, outside any packet.
+  bool WriteBytes(const std::vector<uint8_t>& bytes);
 
   uint64_t bytes_read() const { return bytes_read_; }
 

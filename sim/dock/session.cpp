@@ -35,7 +35,7 @@ uint32_t AnswerCode(uint32_t command) {
     case kCursorWhich: return kLongData;
     case kCallGlobal:
     case kCallRoot:
-    case kCallRootSpec: return kCallResult;
+    case kCallRootAlt: return kCallResult;
     case kLastSyncTime: return kCurrentTime;
     default: return kResult;
   }
@@ -118,9 +118,21 @@ bool DockSession::CommandFault(uint32_t command) {
     if (f.kind == FaultPlan::CommandFault::Kind::kError) {
       Log("fault: answering " + CodeText(command) + " with " + std::to_string(f.error_code));
       Result(f.error_code);
-    } else {
+    } else if (f.kind == FaultPlan::CommandFault::Kind::kOversize) {
       Log("fault: claiming " + std::to_string(f.claimed_length) + " bytes for " + CodeText(command));
       channel_.WriteClaim(AnswerCode(command), f.claimed_length);
+    } else {
+      Log("fault: garbage for " + CodeText(command));
+      std::vector<uint8_t> junk(f.garbage_length);
+      uint32_t x = 0x2545F491u ^ command;
+      for (uint8_t& b : junk) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = static_cast<uint8_t>(x);
+      }
+      if (!junk.empty() && junk[0] == 'n') junk[0] = 'N';  // never the start of a packet
+      channel_.WriteBytes(junk);
     }
     return true;
   }
@@ -136,7 +148,7 @@ DockSession::Step DockSession::Dispatch(const Packet& p) {
     case kCancelAck:
     case kResult: return Step::kContinue;  // nothing to answer
     case kCancel:
-    case kCancelSpec: channel_.WriteEmpty(kCancelAck); return Step::kContinue;
+    case kCancelAlt: channel_.WriteEmpty(kCancelAck); return Step::kContinue;
     case kGetStores:
     case kGetDefaultStore:
     case kSetStore:

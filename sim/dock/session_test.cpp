@@ -327,6 +327,23 @@ TEST(DockFaults, AnswerWithErrorAndOversizedClaim) {
   EXPECT_EQ(claim.data, Long(0x7FFFFFF0u));
 }
 
+TEST(DockFaults, GarbageAnswer) {
+  SimulatorOptions o = SmallDevice();
+  ASSERT_TRUE(ParseFault("garbage:gsto:12", &o.faults, nullptr));
+  SimulatorThread s(o);
+  ASSERT_TRUE(s.desktop().Dock());
+  s.desktop().Send("gsto");
+  uint8_t junk[12];
+  size_t have = 0;
+  while (have < sizeof junk) {
+    IoResult r = s.link().desktop().Read(junk + have, sizeof junk - have, std::chrono::milliseconds(2000));
+    ASSERT_EQ(r.status, IoStatus::kOk);
+    have += r.count;
+  }
+  EXPECT_NE(junk[0], 'n');
+  EXPECT_EQ(s.desktop().Ask("gdfs").command, Cmd("dfst"));  // the device goes on serving
+}
+
 TEST(DockFaults, FaultInTheHandshake) {
   SimulatorOptions o = SmallDevice();
   ASSERT_TRUE(ParseFault("error:dinf:-28011", &o.faults, nullptr));

@@ -88,6 +88,18 @@ bool ParseFault(const std::string& text, FaultPlan* plan, std::string* message) 
     }
     return true;
   }
+  if (kind == "garbage") {
+    FaultPlan::CommandFault f;
+    f.kind = FaultPlan::CommandFault::Kind::kGarbage;
+    f.garbage_length = 64;
+    if (p.size() < 2 || p.size() > 3 || !CommandCode(p[1], &f.command)) return bad("expected garbage:CMD[:LEN]");
+    if (p.size() == 3) {
+      if (!Number(p[2], 1, 1 << 20, &b)) return bad("the length is 1 to 1048576");
+      f.garbage_length = static_cast<uint32_t>(b);
+    }
+    plan->command_faults.push_back(f);
+    return true;
+  }
   if (kind == "error" || kind == "oversize") {
     FaultPlan::CommandFault f;
     if (p.size() < 2 || !CommandCode(p[1], &f.command)) return bad("the command is four characters");

@@ -45,7 +45,8 @@ TEST(FaultText, Forms) {
       {"drop", false},           {"drop:x", false},        {"drop:1:sideways", false},
       {"trickle:0:5", false},    {"corrupt:1:0", false},   {"error:gs:-1", false},
       {"error:gsto", false},     {"error:gsto:-1:0", false}, {"melt:1", false},
-      {"drop:-1", false},
+      {"drop:-1", false},        {"garbage:gsto", true},   {"garbage:gsto:8", true},
+      {"garbage:gsto:0", false},
   };
   for (const Case& c : cases) {
     FaultPlan plan;

@@ -37,15 +37,17 @@ struct FaultPlan {
   std::optional<uint64_t> corrupt_at;
   uint8_t corrupt_mask = 0xFF;
 
-  // Dock-level faults, by command: answer with `dres` error_code instead of the real answer, or
-  // with a header that claims claimed_length data bytes (and nothing after it). `nth` counts the
-  // command's arrivals from 1; 0 means every arrival.
+  // Dock-level faults, by command: answer with `dres` error_code instead of the real answer,
+  // with a header that claims claimed_length data bytes (and nothing after it), or with
+  // garbage_length bytes that are no packet at all. `nth` counts the command's arrivals from 1;
+  // 0 means every arrival.
   struct CommandFault {
     uint32_t command = 0;
     uint32_t nth = 0;
-    enum class Kind { kError, kOversize } kind = Kind::kError;
+    enum class Kind { kError, kOversize, kGarbage } kind = Kind::kError;
     int32_t error_code = 0;
     uint32_t claimed_length = 0;
+    uint32_t garbage_length = 0;
   };
   std::vector<CommandFault> command_faults;
 
@@ -61,6 +63,7 @@ struct FaultPlan {
 //   corrupt:N[:MASK]      XOR output byte N with MASK (default 0xFF; decimal or 0x hex)
 //   error:CMD:CODE[:NTH]  answer command CMD (four characters) with `dres` CODE
 //   oversize:CMD[:LEN]    answer CMD with a header claiming LEN bytes (default 0x7FFFFFF0)
+//   garbage:CMD[:LEN]     answer CMD with LEN bytes that are no packet (default 64)
 bool ParseFault(const std::string& text, FaultPlan* plan, std::string* message);
 
 // A transport that commits the byte-stream faults of a plan on the way through to `inner`.
