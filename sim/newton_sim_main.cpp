@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "sim/simulator.h"
 #include "sim/tcp_transport.h"
@@ -25,7 +26,8 @@ const char kUsage[] =
     "                         corrupt:N[:MASK]  error:CMD:CODE[:NTH]  oversize:CMD[:LEN]  garbage:CMD[:LEN]\n"
     "  --sessions N         connections to make one after another (default 1)\n"
     "  --wait MS            keep trying to reach the desktop for this long (default 10000)\n"
-    "  --verbose            log the session to standard error\n";
+    "  --verbose            log the session to standard error\n"
+    "  --make-package FILE NAME   write a small, well-formed package called NAME to FILE and exit\n";
 
 bool Number(const char* text, long min, long max, long* out) {
   char* end = nullptr;
@@ -79,6 +81,17 @@ int main(int argc, char** argv) {
       }
     } else if (a == "--sessions" && Number(value(), 1, 1000000, &sessions)) {
     } else if (a == "--wait" && Number(value(), 0, 3600000, &wait_ms)) {
+    } else if (a == "--make-package") {
+      std::string file = value();
+      std::string name = value();
+      std::vector<uint8_t> payload(256);
+      for (size_t k = 0; k < payload.size(); ++k) payload[k] = static_cast<uint8_t>(k);
+      std::vector<uint8_t> package = sim::MakePackage(name, payload);
+      FILE* f = std::fopen(file.c_str(), "wb");
+      bool ok = f && std::fwrite(package.data(), 1, package.size(), f) == package.size();
+      if (f) ok = std::fclose(f) == 0 && ok;
+      if (!ok) std::fprintf(stderr, "newton-sim: cannot write %s\n", file.c_str());
+      return ok ? 0 : 1;
     } else if (a == "--verbose") {
       verbose = true;
     } else {
