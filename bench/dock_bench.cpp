@@ -1,0 +1,200 @@
+// Dock protocol speed over loopback TCP against the simulated Newton: entries per second walked
+// through a cursor beside bare request/answer round trips of the same size, and package bytes per
+// second beside raw socket throughput, each pair measured in the same run.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "dil2.h"
+#include "dil2_ext.h"
+#include "sim/simulator.h"
+#include "sim/tcp_transport.h"
+#include "socket.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+constexpr uint32_t kEntries = 1000;
+
+int32_t PipeRead(void* b, int32_t n, void* u) { return CD_Read(*static_cast<DILPipe*>(u), b, n); }
+int32_t PipeAvail(int32_t* n, void* u) { return CD_BytesAvailable(*static_cast<DILPipe*>(u), n); }
+int32_t PipeWrite(const void* b, int32_t n, void* u) {
+  DILPipe p = *static_cast<DILPipe*>(u);
+  return n < 0 ? CD_FlushOutput(p) : CD_Write(p, b, n);
+}
+
+// One docked session with the simulator over loopback, kept for the whole run.
+struct Docked {
+  std::unique_ptr<sim::Simulator> device;
+  std::thread thread;
+  DILPipe pipe = 0;
+  DILSession session = 0;
+  size_t entry_bytes = 0;  // average NSOF size of a Names entry
+
+  Docked() {
+    FD_RealStartup(0, 8);
+    CD_Startup();
+    PD_Startup();
+    setenv("DIL2_TCP_ADDRESS", "127.0.0.1", 1);
+    sim::SimulatorOptions o;
+    o.content.entries = kEntries;
+    o.content.card_entries = 0;
+    device = std::make_unique<sim::Simulator>(o);
+    CD_CreateTCP(&pipe, 0);
+    int32_t port = 0;
+    DILX_GetTCPPort(pipe, &port);
+    CD_StartListening(pipe);
+    thread = std::thread([this, port] {
+      auto tcp = sim::ConnectTcp("127.0.0.1", static_cast<uint16_t>(port), 2000ms);
+      if (tcp) device->Serve(*tcp);
+    });
+    while (CD_GetState(pipe) != kCDStatePending) std::this_thread::sleep_for(1ms);
+    CD_Accept(pipe);
+    if (PD_CreateSession(&session, &PipeRead, &PipeAvail, &PipeWrite, &pipe, "") != 0) std::abort();
+    DILRef stores = kDILRefNil;
+    PD_GetAllStores(session, &stores);
+    PD_SetCurrentStore(session, FD_GetArraySlot(stores, 0), 0);
+    FD_Dispose(stores);
+  }
+  ~Docked() {
+    PD_Dispose(session);
+    CD_Disconnect(pipe);
+    device->Stop();
+    thread.join();
+    CD_Dispose(pipe);
+  }
+};
+
+Docked& D() {
+  static Docked* d = new Docked();
+  return *d;
+}
+
+int32_t WriteCounted(const void* bytes, int32_t count, void* user) {
+  *static_cast<size_t*>(user) += static_cast<size_t>(count);
+  return 0;
+}
+
+void BM_CursorWalk(benchmark::State& state) {
+  Docked& d = D();
+  DILRef name = FD_MakeString("Names");
+  DILRef spec = FD_MakeFrame();
+  size_t walked = 0, bytes = 0;
+  for (auto _ : state) {
+    DILCursor cur = 0;
+    if (PD_Query(d.session, &cur, name, spec) != 0) std::abort();
+    DILRef e = kDILRefNil;
+    for (int32_t rc = PD_Entry(cur, &e); rc == 0 && e != kDILRefNil; rc = PD_Next(cur, &e)) {
+      if (walked < kEntries) FD_Flatten(e, &WriteCounted, &bytes);
+      ++walked;
+      FD_Dispose(e);
+    }
+    PD_DisposeCursor(cur);
+  }
+  d.entry_bytes = bytes / std::min<size_t>(walked, kEntries);
+  state.SetItemsProcessed(static_cast<int64_t>(walked));
+  state.counters["entry_bytes"] = static_cast<double>(d.entry_bytes);
+  FD_Dispose(name);
+  FD_Dispose(spec);
+}
+BENCHMARK(BM_CursorWalk)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+// A loopback pair and a peer thread that runs `serve` on its end.
+struct Loopback {
+  dilcomm::Socket client, server;
+  std::thread peer;
+  Loopback() {
+    dilcomm::Socket listener;
+    dilcomm::Socket::Bind("127.0.0.1", 0, &listener);
+    listener.Listen();
+    std::thread t([&] { dilcomm::Socket::Connect("127.0.0.1", listener.LocalPort(), 2000, &client); });
+    listener.Accept(2000, &server);
+    t.join();
+  }
+  ~Loopback() {
+    client.Close();
+    if (peer.joinable()) peer.join();
+  }
+};
+
+bool ReadExactly(dilcomm::Socket& s, uint8_t* out, size_t n) {
+  while (n > 0) {
+    if (s.WaitReadable(5000) != dilcomm::SockResult::kOk) return false;
+    size_t got = 0;
+    if (s.ReadSome(out, n, &got) != dilcomm::SockResult::kOk || got == 0) return false;
+    out += got;
+    n -= got;
+  }
+  return true;
+}
+
+// One 20-byte request and an answer of one entry's size per item: what the walk cannot beat.
+void BM_BareRoundTrip(benchmark::State& state) {
+  size_t answer = 16 + (D().entry_bytes ? D().entry_bytes : 200);
+  Loopback lo;
+  lo.peer = std::thread([&lo, answer] {
+    std::vector<uint8_t> req(20), ans(answer, 0);
+    while (ReadExactly(lo.server, req.data(), req.size())) {
+      if (lo.server.WriteAll(ans.data(), ans.size(), 5000) != dilcomm::SockResult::kOk) break;
+    }
+    lo.server.Close();
+  });
+  std::vector<uint8_t> req(20, 1), ans(answer);
+  for (auto _ : state) {
+    lo.client.WriteAll(req.data(), req.size(), 5000);
+    if (!ReadExactly(lo.client, ans.data(), ans.size())) std::abort();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BareRoundTrip)->MinTime(2.0)->UseRealTime();
+
+std::vector<uint8_t>& PackageBytes() {
+  static std::vector<uint8_t> p = sim::MakePackage("bench:pkg", std::vector<uint8_t>(1 << 20, 0x42));
+  return p;
+}
+
+int32_t ReadPackage(void* buffer, int32_t count, void* user) {
+  auto* pos = static_cast<size_t*>(user);
+  const auto& p = PackageBytes();
+  size_t n = std::min(static_cast<size_t>(count), p.size() - *pos);
+  std::memcpy(buffer, p.data() + *pos, n);
+  *pos += n;
+  return n == static_cast<size_t>(count) ? 0 : static_cast<int32_t>(n);
+}
+
+void BM_PackageLoad(benchmark::State& state) {
+  Docked& d = D();
+  const auto& p = PackageBytes();
+  for (auto _ : state) {
+    size_t pos = 0;
+    if (PD_LoadPackage(d.session, static_cast<int32_t>(p.size()), 4096, &ReadPackage, &pos) != 0) std::abort();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(p.size()));
+}
+BENCHMARK(BM_PackageLoad)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+void BM_RawLoopback(benchmark::State& state) {
+  const auto& p = PackageBytes();
+  Loopback lo;
+  lo.peer = std::thread([&lo, n = p.size()] {
+    std::vector<uint8_t> buf(n);
+    uint8_t ack = 1;
+    while (ReadExactly(lo.server, buf.data(), buf.size())) lo.server.WriteAll(&ack, 1, 5000);
+    lo.server.Close();
+  });
+  uint8_t ack = 0;
+  for (auto _ : state) {
+    lo.client.WriteAll(p.data(), p.size(), 5000);
+    if (!ReadExactly(lo.client, &ack, 1)) std::abort();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(p.size()));
+}
+BENCHMARK(BM_RawLoopback)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
