@@ -171,9 +171,9 @@ TEST_F(HostTest, MemoryBlocksAndFolderItems) {
   host::Ref mine = host().newMemoryBlock(bytes);
   EXPECT_EQ(host().call<int32_t>(g, "BlockSum(block as MemoryBlock) as Integer", mine), 27);
 
-  host::Ref folder = host().call<host::Ref>(g, "Locate(path as String) as FolderItem", "/tmp/x y");
+  host::Ref folder = host().call<host::Ref>(g, "Locate(path as String) as FolderItem", "/data/x y");
   EXPECT_EQ(folder->kind(), host::Kind::kFolderItem);
-  EXPECT_EQ(folder->path(), "/tmp/x y");
+  EXPECT_EQ(folder->path(), "/data/x y");
   EXPECT_EQ(host().live().folder_items, 1);
 }
 
