@@ -24,11 +24,17 @@ std::vector<uint8_t> BlockBytes(Block b) {
 }  // namespace
 
 bool DockSession::HandshakeRead(Packet* p, SessionEnd* end) {
+  auto give_up = std::chrono::steady_clock::now() + sim_.options_.handshake_limit;
   for (;;) {
     ReadOutcome r = channel_.Read(p, std::chrono::milliseconds(200), sim_.options_.packet_deadline);
     if (r == ReadOutcome::kIdle) {
       if (sim_.stopped_) {
         *end = SessionEnd::kStopped;
+        return false;
+      }
+      if (std::chrono::steady_clock::now() >= give_up) {
+        Log("handshake: the desktop did not answer");
+        *end = SessionEnd::kIdle;
         return false;
       }
       continue;

@@ -214,6 +214,13 @@ TEST(Handshake, PasswordNeverLogged) {
   }
 }
 
+TEST(Handshake, SilentDesktopIsGivenUp) {
+  SimulatorOptions o = SmallDevice();
+  o.handshake_limit = std::chrono::milliseconds(50);
+  SimulatorThread s(o);
+  EXPECT_EQ(s.Join(), SessionEnd::kIdle);
+}
+
 TEST(Handshake, DesktopGoesAwayAtEveryStep) {
   // The desktop closes after each of its packets in turn: the device ends without hanging.
   for (int step = 0; step < 6; ++step) {

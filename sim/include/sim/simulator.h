@@ -36,6 +36,8 @@ struct SimulatorOptions {
   FaultPlan faults;
   // How long the device waits for the rest of a packet once it has begun.
   std::chrono::milliseconds packet_deadline{30000};
+  // How long it waits for each of the desktop's packets during the handshake.
+  std::chrono::milliseconds handshake_limit{60000};
   // How long it waits for the desktop's next command; 0 waits until the link closes or Stop.
   std::chrono::milliseconds idle_limit{0};
   // Receives one line per event of the session (commands, answers, faults), never a password,
@@ -48,7 +50,7 @@ enum class SessionEnd {
   kDisconnected,    // the desktop sent `disc`
   kLinkClosed,      // the transport ended or failed
   kStopped,         // Stop was called
-  kIdle,            // no command within the idle limit
+  kIdle,            // no command within the idle limit (or no handshake packet within its limit)
   kHandshakeFailed, // the desktop did not complete the handshake (wrong password included)
   kProtocolError,   // the desktop sent bytes that are not Dock packets
 };
