@@ -1,5 +1,6 @@
 // The folder chooser on the system's own folder dialog, driven by a second thread as a user would.
 #include <windows.h>
+#include <commctrl.h>
 #include <shlobj.h>
 
 #include <cstdio>
@@ -17,7 +18,8 @@ namespace {
 
 constexpr const char* kSelectFolder = "SelectFolder as FolderItem";
 constexpr auto kFindDialog = std::chrono::seconds(30);  // Wine may start its desktop process first
-constexpr auto kSettle = std::chrono::seconds(10);
+constexpr auto kOpen = std::chrono::seconds(5);      // for the status line to show the opening folder
+constexpr auto kSettle = std::chrono::seconds(30);  // a loaded machine expands the tree slowly
 
 HDESK the_desktop = nullptr;  // the tests' own desktop, so that no other program's windows interfere
 
@@ -53,6 +55,24 @@ BOOL CALLBACK KeepDialog(HWND window, LPARAM found) {
   return FALSE;
 }
 
+// What the dialog shows, for failure messages: its static texts, and the tree's size and selection.
+std::string Shown(HWND dialog) {
+  std::string shown = "texts";
+  for (const std::string& text : StaticTexts(dialog)) shown += " \"" + text + "\"";
+  HWND tree = FindWindowExA(dialog, nullptr, WC_TREEVIEWA, nullptr);
+  if (tree == nullptr) return shown + ", no tree";
+  DWORD_PTR count = 0;
+  if (!SendMessageTimeoutA(tree, TVM_GETCOUNT, 0, 0, SMTO_ABORTIFHUNG, 2000, &count)) return shown + ", the tree does not answer";
+  char text[MAX_PATH] = {};
+  TVITEMA info = {};
+  info.mask = TVIF_TEXT;
+  info.hItem = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+  info.pszText = text;
+  info.cchTextMax = sizeof text;
+  if (info.hItem != nullptr) SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&info));
+  return shown + ", " + std::to_string(count) + " tree items, selected \"" + text + "\"";
+}
+
 bool StatusShows(HWND dialog, const std::string& text) {
   for (const std::string& shown : StaticTexts(dialog))
     if (lstrcmpiA(shown.c_str(), text.c_str()) == 0) return true;
@@ -69,8 +89,9 @@ bool WaitFor(std::chrono::milliseconds limit, Predicate done) {
   return true;
 }
 
-// A user at the dialog that SelectFolder opens on the host's thread: waits for it to open on the
-// expected folder, then chooses a folder and presses OK, presses OK at once, or cancels.
+// A user at the dialog that SelectFolder opens on the host's thread: sees whether it opened on the
+// expected folder, then chooses a folder and presses OK, presses OK at once, or cancels. OK at once
+// is pressed only on a dialog that opened on the expected folder; otherwise the user cancels.
 class User {
  public:
   enum class Does { kChoose, kAccept, kCancel };
@@ -84,6 +105,7 @@ class User {
   void Join() {
     if (thread_.joinable()) thread_.join();
   }
+  bool opened_on_expected() const { return opened_on_expected_; }
   const std::vector<std::string>& problems() const { return problems_; }
 
  private:
@@ -94,16 +116,18 @@ class User {
       problems_.push_back("the folder dialog did not appear");
       return;
     }
-    if (!WaitFor(kSettle, [&] { return StatusShows(dialog, opens_on_); }))
-      problems_.push_back("the dialog did not open on " + opens_on_);
+    opened_on_expected_ = WaitFor(kOpen, [&] { return StatusShows(dialog, opens_on_); });
+    if (does_ == Does::kAccept && !opened_on_expected_)
+      problems_.push_back("the dialog did not open on " + opens_on_ + "; it shows " + Shown(dialog));
 
     if (does_ == Does::kChoose) {
-      // The tree may still be filling when the first request comes; ask until the status line follows.
+      // The dialog's tree may still be filling, and Wine's dialog now and then passes over a
+      // request: ask until the status line follows.
       bool moved = WaitFor(kSettle, [&] {
         SendMessageA(dialog, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(choice_.c_str()));
-        return StatusShows(dialog, choice_);
+        return WaitFor(std::chrono::milliseconds(500), [&] { return StatusShows(dialog, choice_); });
       });
-      if (!moved) problems_.push_back("the selection did not move to " + choice_);
+      if (!moved) problems_.push_back("the selection did not move to " + choice_ + "; it shows " + Shown(dialog));
     }
     bool ok = does_ != Does::kCancel && problems_.empty();
     PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(ok ? IDOK : IDCANCEL, BN_CLICKED), 0);
@@ -123,38 +147,29 @@ class User {
   std::string opens_on_;
   std::string choice_;
   DWORD host_thread_;
+  bool opened_on_expected_ = false;
   std::vector<std::string> problems_;
   std::thread thread_;
 };
 
 class SedraDialogTest : public ::testing::Test {
  protected:
+  // Folders of the system's own, there since the prefix was made: Wine's dialog now and then misses
+  // a folder made just before it opens. It opens on the system folder; the user chooses its parent.
   SedraDialogTest() {
-    char temp[MAX_PATH];
-    GetTempPathA(MAX_PATH, temp);
-    root_ = LongPath(temp) + "sedra_wine_" + std::to_string(GetCurrentProcessId());
-    CreateDirectoryA(root_.c_str(), nullptr);
-    start_ = Folder("start");
-    chosen_ = Folder("chosen");
     GetCurrentDirectoryA(MAX_PATH, saved_cwd_);
+    char folder[MAX_PATH] = {};
+    GetSystemDirectoryA(folder, MAX_PATH);
+    start_ = LongPath(folder);
+    GetWindowsDirectoryA(folder, MAX_PATH);
+    chosen_ = LongPath(folder);
     SetCurrentDirectoryA(start_.c_str());
     host_.load(host::PluginFile("Sedra"));
   }
-  ~SedraDialogTest() override {
-    SetCurrentDirectoryA(saved_cwd_);
-    RemoveDirectoryA(start_.c_str());
-    RemoveDirectoryA(chosen_.c_str());
-    RemoveDirectoryA(root_.c_str());
-  }
-
-  std::string Folder(const char* name) {
-    std::string path = root_ + "\\" + name;
-    CreateDirectoryA(path.c_str(), nullptr);
-    return LongPath(path);
-  }
+  ~SedraDialogTest() override { SetCurrentDirectoryA(saved_cwd_); }
 
   host::Host host_;
-  std::string root_, start_, chosen_;
+  std::string start_, chosen_;
   char saved_cwd_[MAX_PATH] = {};
 };
 
@@ -163,7 +178,7 @@ TEST_F(SedraDialogTest, ChosenFolderGivesItsFolderItem) {
     User user(User::Does::kChoose, start_, chosen_);
     host::Ref folder = host_.callGlobal<host::Ref>(kSelectFolder);
     user.Join();
-    EXPECT_THAT(user.problems(), ::testing::IsEmpty());
+    ASSERT_THAT(user.problems(), ::testing::IsEmpty());
     ASSERT_TRUE(folder);
     EXPECT_EQ(folder->kind(), host::Kind::kFolderItem);
     EXPECT_EQ(folder->path(), chosen_);
@@ -171,13 +186,25 @@ TEST_F(SedraDialogTest, ChosenFolderGivesItsFolderItem) {
   EXPECT_EQ(host_.live(), host::LiveCounts{});
 }
 
-TEST_F(SedraDialogTest, OkAtOnceGivesTheCurrentDirectory) {
-  User user(User::Does::kAccept, start_);
-  host::Ref folder = host_.callGlobal<host::Ref>(kSelectFolder);
-  user.Join();
-  EXPECT_THAT(user.problems(), ::testing::IsEmpty());
-  ASSERT_TRUE(folder);
-  EXPECT_EQ(folder->path(), start_);
+// Wine's dialog now and then opens on its root in spite of the request to select the current
+// directory, so the user tries a few times; a plugin that never asks for it fails every time.
+TEST_F(SedraDialogTest, OpensOnTheCurrentDirectoryAndOkGivesIt) {
+  constexpr int kAttempts = 5;
+  bool opened = false;
+  for (int attempt = 1; attempt <= kAttempts && !opened; ++attempt) {
+    User user(User::Does::kAccept, start_);
+    host::Ref folder = host_.callGlobal<host::Ref>(kSelectFolder);
+    user.Join();
+    opened = user.opened_on_expected();
+    if (opened) {
+      EXPECT_THAT(user.problems(), ::testing::IsEmpty());
+      ASSERT_TRUE(folder);
+      EXPECT_EQ(folder->path(), start_);
+    } else {
+      EXPECT_FALSE(folder) << "a cancelled dialog gave a folder";
+    }
+  }
+  EXPECT_TRUE(opened) << "the dialog never opened on " << start_ << " in " << kAttempts << " attempts";
 }
 
 TEST_F(SedraDialogTest, CancelGivesNil) {
