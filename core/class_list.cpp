@@ -10,7 +10,12 @@ namespace {
 // NewtonDILBinaryIOHandler, NewtonDILErrorHandler, NewtonDILObject, NewtonDILCursor,
 // NewtonDILSession, NewtonDILPipe.
 ClassRecord* const class_list[] = {
+    &newton_info_class,
+    &newton_dil_string_output_handler_class,
+    &newton_dil_binary_io_handler_class,
     &newton_dil_error_handler_class,
+    &newton_dil_object_class,
+    &newton_dil_cursor_class,
     &newton_dil_session_class,
     &newton_dil_pipe_class,
     nullptr,  // ends the list; keeps it valid while no class has landed
