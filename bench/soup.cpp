@@ -15,9 +15,11 @@ using frames::Ref;
 
 const char* const kFirst[] = {"Ada", "Grace", "Alan", "Edsger", "Barbara", "Donald", "Frances", "Niklaus",
                               "Margaret", "Ken", "Radia", "Dennis", "Hedy", "John", "Sophie", "Tim"};
-const char* const kLast[] = {"Lovelace", "Hopper", "Turing", "Dijkstra", "Liskov", "Knuth", "Allen", "Wirth",
-                             "Hamilton", "Thompson", "Perlman", "Ritchie", "Lamarr", "Backus", "Wilson", "Berners-Lee"};
-const char* const kCities[] = {"Cupertino", "Zürich", "Cambridge", "München", "Palo Alto", "Kyōto", "Lyon", "Austin"};
+const char* const kLast[] = {"Lovelace", "Hopper",   "Turing",  "Dijkstra", "Liskov", "Knuth",
+                             "Allen",    "Wirth",    "Hamilton", "Thompson", "Perlman", "Ritchie",
+                             "Lamarr",   "Backus",   "Wilson",  "Berners-Lee"};
+const char* const kCities[] = {"Cupertino", "Zürich", "Cambridge", "München",
+                               "Palo Alto", "Kyōto",  "Lyon",      "Austin"};
 const char* const kWords[] = {"agenda", "budget", "review", "call", "prototype", "battery", "stylus", "sync",
                               "backup", "package", "meeting", "draft", "release", "notes", "ideas", "travel"};
 

@@ -131,7 +131,9 @@ int32_t IsPointerObject(DILRef ref) {
   return IsKind(ref, [](Kind k) { return k >= Kind::kFrame; });
 }
 int32_t IsImmediate(DILRef ref) {
-  return IsKind(ref, [](Kind k) { return k == Kind::kNilValue || k == Kind::kTrueValue || k == Kind::kChar || k == Kind::kImmediate; });
+  return IsKind(ref, [](Kind k) {
+    return k == Kind::kNilValue || k == Kind::kTrueValue || k == Kind::kChar || k == Kind::kImmediate;
+  });
 }
 int32_t IsMagicPointer(DILRef ref) {
   return IsKind(ref, [](Kind k) { return k == Kind::kMagic; });
@@ -185,7 +187,9 @@ int32_t IsSubClass(DILRef ref, const char* className) {
 // ---- Values ------------------------------------------------------------------------------
 
 int32_t GetLength(DILRef ref) {
-  return Call<int32_t>(frames::IsPointerRef(ref), 0, [&](Heap& h, int32_t* out) { return h.GetLength(ref, out); });
+  return Call<int32_t>(frames::IsPointerRef(ref), 0, [&](Heap& h, int32_t* out) {
+    return h.GetLength(ref, out);
+  });
 }
 
 int32_t GetString(DILRef ref, char* buffer, int32_t size) {
@@ -228,7 +232,9 @@ int32_t GetInt(DILRef ref) {
 }
 
 double GetReal(DILRef ref) {
-  return Call<double>(frames::IsPointerRef(ref), 0.0, [&](Heap& h, double* out) { return h.GetReal(ref, out); });
+  return Call<double>(frames::IsPointerRef(ref), 0.0, [&](Heap& h, double* out) {
+    return h.GetReal(ref, out);
+  });
 }
 
 // ---- Makers ------------------------------------------------------------------------------
@@ -297,15 +303,21 @@ int32_t InsertArraySlot(DILRef array, int32_t index, DILRef item) {
 }
 
 DILRef SetArraySlot(DILRef array, int32_t index, DILRef item) {
-  return Call<DILRef>(true, kDILRefNil, [&](Heap& h, DILRef* out) { return h.SetArraySlot(array, index, item, out); });
+  return Call<DILRef>(true, kDILRefNil, [&](Heap& h, DILRef* out) {
+    return h.SetArraySlot(array, index, item, out);
+  });
 }
 
 DILRef RemoveArraySlot(DILRef array, int32_t index) {
-  return Call<DILRef>(true, kDILRefNil, [&](Heap& h, DILRef* out) { return h.RemoveArraySlot(array, index, out); });
+  return Call<DILRef>(true, kDILRefNil, [&](Heap& h, DILRef* out) {
+    return h.RemoveArraySlot(array, index, out);
+  });
 }
 
 DILRef GetArraySlot(DILRef array, int32_t index) {
-  return Call<DILRef>(true, kDILRefNil, [&](Heap& h, DILRef* out) { return h.GetArraySlot(array, index, out); });
+  return Call<DILRef>(true, kDILRefNil, [&](Heap& h, DILRef* out) {
+    return h.GetArraySlot(array, index, out);
+  });
 }
 
 // ---- Frames ------------------------------------------------------------------------------
@@ -342,17 +354,23 @@ DILRef GetFrameSlot(DILRef frame, const char* slotName) {
 }
 
 DILRef GetIndFrameSlot(DILRef frame, int32_t index) {
-  return Call<DILRef>(true, kDILRefNil, [&](Heap& h, DILRef* out) { return h.GetIndFrameSlot(frame, index, out); });
+  return Call<DILRef>(true, kDILRefNil, [&](Heap& h, DILRef* out) {
+    return h.GetIndFrameSlot(frame, index, out);
+  });
 }
 
 DILRef GetIndFrameSlotName(DILRef frame, int32_t index) {
-  return Call<DILRef>(true, kDILRefNil, [&](Heap& h, DILRef* out) { return h.GetIndFrameSlotName(frame, index, out); });
+  return Call<DILRef>(true, kDILRefNil, [&](Heap& h, DILRef* out) {
+    return h.GetIndFrameSlotName(frame, index, out);
+  });
 }
 
 // ---- Classes -----------------------------------------------------------------------------
 
 DILRef GetClass(DILRef ref) {
-  return Call<DILRef>(frames::IsPointerRef(ref), kDILRefNil, [&](Heap& h, DILRef* out) { return h.GetClass(ref, out); });
+  return Call<DILRef>(frames::IsPointerRef(ref), kDILRefNil, [&](Heap& h, DILRef* out) {
+    return h.GetClass(ref, out);
+  });
 }
 
 int32_t SetClass(DILRef ref, DILRef classRef) {
@@ -415,7 +433,9 @@ DILRef Unflatten(DILReadProc proc, void* user) {
     Record(decoded);
     return kDILRefNil;
   }
-  return Call<DILRef>(true, kDILRefNil, [&](Heap& h, DILRef* out) { return frames::Adopt(h, std::move(stream), out); });
+  return Call<DILRef>(true, kDILRefNil, [&](Heap& h, DILRef* out) {
+    return frames::Adopt(h, std::move(stream), out);
+  });
 }
 
 }  // namespace fdimpl

@@ -237,7 +237,9 @@ class Decoder {
     for (uint32_t i = 0; i < n; ++i) {
       Ref t;
       if (Status s = ReadObject(depth + 1, &t); !s.ok()) return s;
-      if (!IsPointerRef(t) || nodes_[PlaceholderIndex(t)]->kind != ObjKind::kSymbol) return Error::kNsofFormat;
+      if (!IsPointerRef(t) || nodes_[PlaceholderIndex(t)]->kind != ObjKind::kSymbol) {
+        return Error::kNsofFormat;
+      }
       o->tags.push_back(t);
     }
     o->values.reserve(n);

@@ -38,7 +38,9 @@ enum class Kind : uint8_t {
 };
 
 // Symbols every heap keeps from start to Clear: default classes and the small-rect slot names.
-enum class Builtin : uint8_t { kString, kReal, kArray, kFrame, kSymbol, kClass, kTop, kLeft, kBottom, kRight };
+enum class Builtin : uint8_t {
+  kString, kReal, kArray, kFrame, kSymbol, kClass, kTop, kLeft, kBottom, kRight
+};
 constexpr int kBuiltinCount = 10;
 
 // Ownership, the contract of every operation below:
