@@ -293,6 +293,31 @@ TEST_F(SedraTest, CallbackIgnoresOtherMessagesAndReturnsZero) {
   EXPECT_EQ(win32_shell::SendsOutsideDialog(), 0);
 }
 
+TEST_F(SedraTest, FolderItemFromPathIsLookedUpUntilFoundThenKept) {
+  std::string chosen = Folder("chosen");
+  host::Options options;
+  options.withheld.insert("FolderItemFromPath");
+  options.log_calls = true;
+  Load(options);
+  auto lookups = [&] {
+    int n = 0;
+    for (const host::LogEntry& entry : host_->log()) n += entry.lookup && entry.routine == "FolderItemFromPath";
+    return n;
+  };
+  std::vector<UserAction> choose = {UserAction::SelectFolder(chosen), UserAction::Ok()};
+  EXPECT_FALSE(Select(choose));
+  EXPECT_FALSE(Select(choose));
+  EXPECT_EQ(lookups(), 2);  // asked again while the host had none
+  host_->unwithhold("FolderItemFromPath");
+  for (int i = 0; i < 2; ++i) {
+    host::Ref folder = Select(choose);
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(folder->path(), chosen);
+  }
+  EXPECT_EQ(lookups(), 3);  // found once, then kept
+  EXPECT_EQ(host_->callCount("FolderItemFromPath"), 2);
+}
+
 TEST_F(SedraTest, EachCallOpensItsOwnDialog) {
   std::string first = Folder("first");
   std::string second = Folder("second");
