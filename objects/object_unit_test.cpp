@@ -1,0 +1,151 @@
+// The plugin's object code on its own, without a host: UTF-8 for one character, and references
+// that would be lost when no instance or no record can be had for them.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "core/plugin_state.h"
+#include "fake_dil/gtest.h"
+#include "host/debug_capture.h"
+#include "objects/object.h"
+#include "objects/object_methods.h"
+#include "objects/utf8.h"
+#include "registry/registry.h"
+
+static_assert(sizeof(void*) == 4);
+
+// ---- Allocation failure on demand: large allocations (the registry's table) throw ---------------
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+namespace {
+bool large_allocations_fail = false;
+constexpr std::size_t kLarge = 32 * 1024;  // the registry's bucket array; nothing else here is as big
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (large_allocations_fail && size >= kLarge) throw std::bad_alloc();
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return operator new(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace varnel {
+namespace {
+
+struct FirstCase {
+  const char* text;
+  uint32_t code;
+};
+
+TEST(Utf8, FirstCharacterDecodesOnlyWellFormedSequences) {
+  const FirstCase cases[] = {
+      {"", 0},
+      {"Abc", 'A'},
+      {"\xC3\xA9t\xC3\xA9", 0xE9},
+      {"\xE2\x82\xAC", 0x20AC},
+      {"\xF0\x9F\x98\x80", 0x1F600},
+      {"\xE9t", 0xE9},              // a single-byte encoding keeps its byte
+      {"\xC3", 0xC3},               // cut short
+      {"\xC0\x80", 0xC0},           // overlong
+      {"\xED\xA0\x80", 0xED},       // a surrogate
+      {"\xF5\x80\x80\x80", 0xF5},   // beyond Unicode
+      {"\x80", 0x80},               // a continuation byte first
+  };
+  for (const FirstCase& c : cases) EXPECT_EQ(FirstCharacter(c.text), c.code) << c.text;
+  EXPECT_EQ(FirstCharacter(nullptr), 0u);
+}
+
+TEST(Utf8, EncodeCharacterGivesOneCharacter) {
+  const FirstCase cases[] = {
+      {"", 0}, {"A", 'A'}, {"\xC3\xA9", 0xE9}, {"\xDF\xBF", 0x7FF}, {"\xE0\xA0\x80", 0x800},
+      {"\xE2\x82\xAC", 0x20AC}, {"\xEF\xBF\xBD", 0xD800}, {"\xEF\xBF\xBF", 0xFFFF},
+  };
+  for (const FirstCase& c : cases) {
+    char out[3];
+    size_t n = EncodeCharacter(c.code, out);
+    EXPECT_EQ(std::string(out, n), c.text) << c.code;
+  }
+}
+
+class GiveBackTest : public fake_dil::Test {
+ protected:
+  void SetUp() override {
+    fake_dil::Test::SetUp();
+    RegistryCreate();
+  }
+  void TearDown() override {
+    large_allocations_fail = false;
+    RegistryDestroy();
+    fake_dil::Test::TearDown();
+  }
+  static uint32_t Frame() {
+    fake_dil::Unrecorded quiet;
+    return FD_MakeFrame();
+  }
+};
+
+// Without a host no instance can be made: a reference the caller owned goes back to the library;
+// one that a record still names, or a part borrowed from a container, stays.
+TEST_F(GiveBackTest, ObjectFromRefWithoutAnInstance) {
+  const int32_t memory = fake_dil::AllocatedMemory();
+  const uint32_t fetched = Frame();
+  EXPECT_EQ(ObjectFromRef(fetched, nullptr, nullptr), nullptr);
+  EXPECT_TRUE(fake_dil::CalledOnceWith("FD_DeepDispose", {fetched}));
+  EXPECT_EQ(fake_dil::AllocatedMemory(), memory);
+  EXPECT_EQ(RegistryCount(), 0);
+
+  const uint32_t held = Frame();
+  RegistryBinding holder{};
+  RegistryBind(&holder, held);
+  RegistryRelease(&holder);  // the record goes: nothing else holds it
+  fake_dil::ClearLog();
+  const uint32_t recorded = Frame();
+  RegistryBinding owner{};
+  RegistryBind(&owner, recorded);
+  EXPECT_EQ(ObjectFromRef(recorded, nullptr, nullptr), nullptr);
+  EXPECT_TRUE(fake_dil::NotCalled("FD_DeepDispose"));
+  EXPECT_EQ(RegistryCount(), 1);
+  RegistryRelease(&owner);
+  EXPECT_EQ(fake_dil::AllocatedMemory(), memory);
+}
+
+// A Make whose new reference the registry cannot take: the object holds nothing, and the reference
+// goes back to the library.
+TEST_F(GiveBackTest, MakeThatCannotBeBoundGivesTheReferenceBack) {
+  const int32_t memory = fake_dil::AllocatedMemory();
+  alignas(4) unsigned char instance[sizeof(ObjectData)] = {};  // the host's data offset is 0 here
+  HostObject self = reinterpret_cast<HostObject>(instance);
+  ObjectConstructor(self);
+  RegistryDestroy();  // the bind must make a table, and cannot
+  host::DebugMark mark = host::DebugOutputMark();
+  large_allocations_fail = true;
+  ObjectMakeFrame(self);
+  large_allocations_fail = false;
+  const ObjectData& object = *reinterpret_cast<ObjectData*>(instance);
+  EXPECT_EQ(object.has_value, 0);
+  EXPECT_EQ(object.type, kTypeFrame);
+  EXPECT_EQ(host::DebugTextsSince(mark),
+            (std::vector<std::string>{"Error - new tHash failed!\n", "Error - nsObj.construct threw exception!\n",
+                                      "Error - new tHash failed!\n"}));
+  EXPECT_TRUE(fake_dil::CalledOnceWith("FD_DeepDispose", {fake_dil::CallsTo("FD_MakeFrame")[0].result.integer}));
+  EXPECT_EQ(fake_dil::AllocatedMemory(), memory);
+  EXPECT_EQ(RegistryCount(), 0);
+  ObjectDestructor(self);
+}
+
+}  // namespace
+}  // namespace varnel
