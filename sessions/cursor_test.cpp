@@ -160,6 +160,7 @@ TEST_F(CursorTest, EachMovementCallsItsFunctionAndGivesTheEntry) {
       frame = FD_MakeFrame();
     }
     fake_dil::On(m.library).Writes(frame);
+    LeaveError(session, kDILErrTimeout);
     host::Ref entry = Move(cursor, m);
     ASSERT_FALSE(entry.isNil());
     EXPECT_TRUE(CalledOnceWith(m.library, Args(m, Out(frame))));
@@ -196,9 +197,11 @@ TEST_F(CursorTest, GotoKeyPassesTheKeyAndRequiresIt) {
 TEST_F(CursorTest, EntryCountGivesTheCountOrZero) {
   host::Ref session = Connected();
   host::Ref cursor = Query(session);
+  LeaveError(session, kDILErrTimeout);
   fake_dil::On("PD_CountEntries").Writes(12);
   EXPECT_EQ(host().call<int32_t>(cursor, kEntryCount), 12);
   EXPECT_TRUE(CalledOnceWith("PD_CountEntries", {kLibraryCursor, Out(12)}));
+  EXPECT_EQ(Error(session), 0);
   fake_dil::On("PD_CountEntries").Does([](fake_dil::Invocation& call) {
     call.Write(9);  // written, but the call failed
     call.Return(kDILErrUnexpected);

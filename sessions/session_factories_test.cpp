@@ -75,12 +75,6 @@ class SessionFactoriesTest : public session_ops_testing::SessionOpsTest {
           return n == static_cast<size_t>(count) ? 0 : static_cast<int32_t>(n);
         });
   }
-  // Leaves a recognisable code in the session's Error.
-  void SetError(const host::Ref& session, int32_t code) {
-    fake_dil::On("PD_SetStatusText").Returns(code);
-    host().call(session, "SetStatusText(txt as String)", "x");
-    reports_.clear();
-  }
   std::string Printed(const host::Ref& object) {
     host::Ref block = host().newMemoryBlock(512);
     int32_t n = host().call<int32_t>(object, "PrintToMem(buf as MemoryBlock) as Integer", block);
@@ -98,7 +92,7 @@ TEST_F(SessionFactoriesTest, EachFactoryMakesAnObjectOfThisSession) {
     host::Ref session = connected ? Connected() : Disconnected();
     for (const Factory& f : Factories()) {
       SCOPED_TRACE(std::string(f.declaration) + (connected ? " connected" : " disconnected"));
-      SetError(session, -4711);
+      LeaveError(session, -4711);
       fake_dil::ClearLog();
       host::Ref object = host().callMethod(session, f.declaration, f.args, host::Want::kValue).value;
       ASSERT_FALSE(object.isNil());

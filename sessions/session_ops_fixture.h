@@ -75,6 +75,14 @@ class SessionOpsTest : public varnel_testing::VarnelTest {
   }
 
   int32_t Error(const host::Ref& session) { return host().get<int32_t>(session, "Error"); }
+  // Leaves `code` in the session's Error (through a failing SetStatusText), so that a later
+  // success shows that it was recorded; clears the log and the reports.
+  void LeaveError(const host::Ref& session, int32_t code) {
+    fake_dil::On("PD_SetStatusText").Returns(code);
+    host().call(session, "SetStatusText(txt as String)", "x");
+    fake_dil::ClearLog();
+    reports_.clear();
+  }
   int32_t ID(const host::Borrowed& object) { return host().get<int32_t>(object, "ID"); }
   void* SessionOf(const host::Borrowed& object) {
     return host().get<host::Ref>(object, "Session").raw();

@@ -82,6 +82,7 @@ TEST_F(SessionRemoteTest, CallsPassTheirArgumentsAndGiveTheResult) {
       result = FD_MakeString("done");
     }
     fake_dil::On(c.library).Writes(result);
+    LeaveError(session, kDILErrTimeout);
     host::Ref got = Call(session, c, parameters);
     ASSERT_FALSE(got.isNil());
     EXPECT_TRUE(CalledOnceWith(c.library, {kHandle, c.named ? fake_dil::Match("Sum") : fake_dil::Match(77),
@@ -120,6 +121,7 @@ TEST_F(SessionRemoteTest, LoadPackagePullsTheBytesThroughTheReader) {
   host::Ref session = Connected();
   host::Ref reader = host().make("Source");
   source_ = std::string("package\0bytes of a package", 26);
+  LeaveError(session, kDILErrTimeout);
   ASSERT_TRUE(host().call<bool>(session, kLoadPackage, 26, 10, reader));
   EXPECT_TRUE(CalledOnceWith("PD_LoadPackage", {kHandle, 26, 10, NotNull(), fake_dil::That(
       [&](const fake_dil::Arg& a) { return a.integer == Address(reader.raw()); }, "the reader")}));
@@ -144,8 +146,9 @@ TEST_F(SessionRemoteTest, LoadPackagePullsTheBytesThroughTheReader) {
 TEST_F(SessionRemoteTest, Extensions) {
   host::Ref session = Connected();
   host::Ref extension = Frame(session);
-  fake_dil::ClearLog();
+  LeaveError(session, kDILErrTimeout);
   EXPECT_TRUE(host().call<bool>(session, kLoadExtension, -5, extension));
+  EXPECT_EQ(Error(session), 0);
   EXPECT_TRUE(CalledOnceWith("PD_LoadExtension", {kHandle, -5, ID(extension)}));
 
   fake_dil::On("PD_LoadExtension").Returns(kDILErrUnsupported);
@@ -157,13 +160,14 @@ TEST_F(SessionRemoteTest, Extensions) {
   EXPECT_EQ(Error(session), kDILErrParam);
   EXPECT_TRUE(NotCalled("PD_LoadExtension"));
 
+  LeaveError(session, kDILErrTimeout);
   host().call(session, kRemoveExtension, 9);
   EXPECT_TRUE(CalledOnceWith("PD_RemoveExtension", {kHandle, 9}));
   EXPECT_EQ(Error(session), 0);
   fake_dil::On("PD_RemoveExtension").Returns(kDILErrUnexpected);
   host().call(session, kRemoveExtension, 9);
   EXPECT_EQ(Error(session), kDILErrUnexpected);
-  EXPECT_EQ(reports_.size(), 3u);
+  EXPECT_EQ(reports_.size(), 1u);
 }
 
 const char* const kInfoProperties[] = {
@@ -186,6 +190,7 @@ int32_t Expected(size_t i) { return i == 17 ? -2 : static_cast<int32_t>(1000 + i
 
 TEST_F(SessionRemoteTest, NewtonInfoReadsEachWordAtItsOffset) {
   host::Ref session = Connected();
+  LeaveError(session, kDILErrTimeout);
   fake_dil::On("PD_GetNewtonInfo").Returns(NumberedRecord());
   host::Ref info = host().call<host::Ref>(session, kGetNewtonInfo);
   ASSERT_FALSE(info.isNil());

@@ -125,7 +125,8 @@ TEST_F(SessionSoupsTest, EachMethodCallsItsFunctionAndRecordsSuccess) {
     SCOPED_TRACE(row.declaration);
     id_ = -1;
     Call call = Arguments(session, row);
-    reports_.clear();
+    LeaveError(session, kDILErrTimeout);
+    const int session_locks = session->lockCount();
     host::CallResult result = Run(session, row, call);
     EXPECT_EQ(fake_dil::Names("PD_"), std::vector<std::string>{row.library});
     EXPECT_EQ(Error(session), 0);
@@ -134,6 +135,7 @@ TEST_F(SessionSoupsTest, EachMethodCallsItsFunctionAndRecordsSuccess) {
       ASSERT_FALSE(result.value.isNil());
       EXPECT_TRUE(CalledOnceWith(row.library, Expected(kHandle, row, call, Out(ID(result.value)))));
       EXPECT_EQ(SessionOf(result.value), session.raw());
+      EXPECT_EQ(session->lockCount(), session_locks + 1);  // the result holds its session
     } else {
       EXPECT_TRUE(result.boolean);
       EXPECT_TRUE(CalledOnceWith(row.library, Expected(kHandle, row, call, Any())));
