@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -32,6 +33,15 @@
 static_assert(sizeof(void*) == 4);
 
 namespace e2e {
+
+// The device's own error codes that tests expect in a session's Error (as the Newton answers them).
+inline constexpr int32_t kDeviceEntryNotFound = -28008;
+inline constexpr int32_t kDeviceExtensionNotFound = -28010;
+inline constexpr int32_t kDeviceStoreNotFound = -28014;
+inline constexpr int32_t kDeviceSoupNotFound = -28015;
+inline constexpr int32_t kDeviceNotAPackage = -10401;
+inline constexpr int32_t kDeviceUndefinedGlobal = -48808;
+inline constexpr int32_t kDeviceUndefinedMethod = -48809;
 
 // Small device contents, so that a session's set-up stays quick.
 sim::SimulatorOptions SmallDevice();
@@ -77,6 +87,8 @@ class E2eTest : public ::testing::Test {
   sim::Simulator& sim() { return runner().sim(); }
   // The device's contents: only while no connection runs, or inside WithDevice.
   sim::Device& device() { return sim().device(); }
+  // Runs f on the device under the lock that the running connection takes for each command.
+  void WithDevice(const std::function<void(sim::Device&)>& f) { sim().WithDevice(f); }
 
   // A new pipe opened with OpenTCP on a free port and listening; its port in *port.
   host::Ref ListeningPipe(uint16_t* port);
