@@ -35,6 +35,18 @@ HostObject Part(ObjectData& object, DILRef value) {
 // translated (-98606) and reported.
 void FinishRecording(const ObjectData& object, int32_t error) { ObjectRecord(object, error); }
 
+// The links after a set that put `item` where `old` stood. When the item displaced itself it stays
+// where it was, linked as before; the library handed it back all the same, and that claim goes
+// back at once.
+void StoreInContainer(ObjectData& container, ObjectData& item, DILRef old) {
+  if (old == ObjectRef(item)) {
+    if (item.binding.record) FD_Dispose(old);
+    return;
+  }
+  LinkToContainer(item, container);
+  TakeOutOfContainer(old, container, true);
+}
+
 // AppendArraySlot and InsertArraySlot: `store` makes the library call and gives its code.
 template <class Store>
 void AddToArray(HostObject self, HostObject item, Store store) {
@@ -68,8 +80,7 @@ void HOST_CALL ObjectSetArraySlot(HostObject self, int32_t index, HostObject ite
   }
   DILRef old = FD_SetArraySlot(ObjectRef(object), index, ObjectRef(*slot_item));
   if (!ObjectRecord(object, FD_GetError())) return;
-  LinkToContainer(*slot_item, object);
-  TakeOutOfContainer(old, object, true);
+  StoreInContainer(object, *slot_item, old);
 }
 
 void HOST_CALL ObjectRemoveArraySlot(HostObject self, int32_t index) {
@@ -99,11 +110,11 @@ void HOST_CALL ObjectSetFrameSlot(HostObject self, HostString slot_name, HostObj
   }
   DILRef old = FD_SetFrameSlot(ObjectRef(object), StringText(slot_name), ObjectRef(*slot_item));
   if (!ObjectRecord(object, FD_GetError())) return;
-  LinkToContainer(*slot_item, object);
   if (old == kDILRefNil) {
+    LinkToContainer(*slot_item, object);
     object.length = FD_GetLength(ObjectRef(object));  // a slot may have been added
   } else {
-    TakeOutOfContainer(old, object, true);
+    StoreInContainer(object, *slot_item, old);
   }
 }
 
