@@ -97,7 +97,11 @@ int32_t RealStartup(int32_t reserved, int32_t alignment) {
   frames::HeapGuard guard;
   if (reserved != 0 || alignment != 8) return Record(Error::kParam);
   if (!frames::FramesStarted()) {
-    frames::GlobalHeap();
+    try {
+      frames::GlobalHeap().EnsureBuiltins();
+    } catch (...) {
+      return Record(Error::kMemory);
+    }
     frames::SetFramesStarted(true);
   }
   return Record({});

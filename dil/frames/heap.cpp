@@ -250,6 +250,21 @@ void Heap::Clear() {
   MakeBuiltins();
 }
 
+void Heap::FreeAll() {
+  std::vector<Entry>().swap(entries_);
+  free_head_ = free_tail_ = free_count_ = 0;
+  allocated_ = 0;
+  live_ = 0;
+  decltype(interned_)().swap(interned_);
+  std::vector<Ref>().swap(work_);
+  std::vector<Ref>().swap(members_);
+  for (Ref& b : builtins_) b = kNil;
+}
+
+void Heap::EnsureBuiltins() {
+  if (!Find(builtins_[0])) MakeBuiltins();
+}
+
 void Heap::MakeBuiltins() {
   for (int i = 0; i < kBuiltinCount; ++i) {
     Ref r = kNil;

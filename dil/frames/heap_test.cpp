@@ -303,5 +303,17 @@ TEST_F(HeapTest, ClearInvalidatesEveryReference) {
   EXPECT_EQ(Kind::kFrame, h.KindOf(g));
 }
 
+TEST_F(HeapTest, FreeAllLeavesNothingAndBuiltinsComeBack) {
+  Ref f = Frame(h);
+  Set(h, f, "name", Str(h, "x"));
+  h.FreeAll();
+  EXPECT_EQ(0u, h.AllocatedBytes());
+  EXPECT_EQ(0u, h.LiveObjects());
+  EXPECT_EQ(Kind::kInvalid, h.KindOf(f));
+  h.EnsureBuiltins();
+  Ref s = Str(h, "again");
+  EXPECT_EQ(Kind::kString, h.KindOf(s));
+}
+
 }  // namespace
 }  // namespace frames

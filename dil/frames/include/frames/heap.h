@@ -121,6 +121,10 @@ class Heap {
   // Frees every object; every reference issued so far becomes invalid. The built-in symbols are
   // made anew.
   void Clear();
+  // Frees every object and every byte the heap holds, built-in symbols included (for unloading);
+  // EnsureBuiltins makes the heap usable again.
+  void FreeAll();
+  void EnsureBuiltins();
 
   Ref BuiltinRef(Builtin b) const { return builtins_[static_cast<int>(b)]; }
 
