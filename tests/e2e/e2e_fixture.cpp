@@ -147,6 +147,7 @@ void E2eTest::SetUp() {
 void E2eTest::TearDown() {
   if (!checked_) CheckNothingLeft();
   runner_.reset();
+  links_.clear();
   if (plugin_ != nullptr) host_->unload(*plugin_);
   plugin_ = nullptr;
   host_.reset();
@@ -172,6 +173,12 @@ void E2eTest::CheckNothingLeft() {
 DeviceRunner& E2eTest::runner() {
   if (!runner_) runner_ = std::make_unique<DeviceRunner>(DeviceOptions());
   return *runner_;
+}
+
+sim::MemoryLink& E2eTest::NewLink() {
+  links_.push_back(std::make_unique<sim::MemoryLink>());
+  links_.back()->SetCallbackTimeout(std::chrono::seconds(5));
+  return *links_.back();
 }
 
 host::Ref E2eTest::ListeningPipe(uint16_t* port) {

@@ -90,6 +90,9 @@ class E2eTest : public ::testing::Test {
   // Runs f on the device under the lock that the running connection takes for each command.
   void WithDevice(const std::function<void(sim::Device&)>& f) { sim().WithDevice(f); }
 
+  // A memory link for a custom pipe, owned by the fixture so that it outlives the device's use of it.
+  sim::MemoryLink& NewLink();
+
   // A new pipe opened with OpenTCP on a free port and listening; its port in *port.
   host::Ref ListeningPipe(uint16_t* port);
   // The device calls in to `pipe` (listening on `port`); waits until ConnectionRequest says so.
@@ -147,6 +150,7 @@ class E2eTest : public ::testing::Test {
   std::unique_ptr<host::Host> host_;
   host::Plugin* plugin_ = nullptr;
   std::unique_ptr<DeviceRunner> runner_;
+  std::vector<std::unique_ptr<sim::MemoryLink>> links_;  // after runner_: destroyed before it
   host::Ref pipe_;
   host::Ref handler_;
   std::vector<int32_t> reports_;
