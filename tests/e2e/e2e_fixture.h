@@ -142,6 +142,7 @@ class E2eTest : public ::testing::Test {
 
   int32_t ObjCount() { return host_->callGlobal<int32_t>(kObjCount); }
   int32_t AllocatedMemory() { return host_->callGlobal<int32_t>(kAllocatedMemory); }
+  int32_t memory_at_start() const { return memory_at_start_; }
 
   // Ends the test's device and host early (for tests that check the end state themselves).
   void CheckNothingLeft();
