@@ -132,6 +132,7 @@ void TakeOutOfContainer(DILRef value, ObjectData& container, bool handed_back) {
     while (ParentEntry* entry = record->parents) {
       RegistryBinding parent{entry->parent, 0};
       RegistryUnlinkChild(hold.binding(), &parent);
+      if (record->parents == entry) break;  // not removed: never loop on it
     }
   } else if (OnlyThrough(container.binding.record, record)) {
     // It lay in the container only through a loop back to itself: the library kept the claim it

@@ -108,18 +108,31 @@ TEST_F(GiveBackTest, ObjectFromRefWithoutAnInstance) {
   EXPECT_EQ(fake_dil::AllocatedMemory(), memory);
   EXPECT_EQ(RegistryCount(), 0);
 
-  const uint32_t held = Frame();
-  RegistryBinding holder{};
-  RegistryBind(&holder, held);
-  RegistryRelease(&holder);  // the record goes: nothing else holds it
-  fake_dil::ClearLog();
+  // A record that outlived its owner: a part of the frame still holds it.
   const uint32_t recorded = Frame();
+  const uint32_t part = Frame();
   RegistryBinding owner{};
+  RegistryBinding child{};
   RegistryBind(&owner, recorded);
+  RegistryBind(&child, part);
+  RegistryLinkChild(&child, &owner);
+  RegistryRelease(&owner);
+  fake_dil::ClearLog();
   EXPECT_EQ(ObjectFromRef(recorded, nullptr, nullptr), nullptr);
   EXPECT_TRUE(fake_dil::NotCalled("FD_DeepDispose"));
-  EXPECT_EQ(RegistryCount(), 1);
-  RegistryRelease(&owner);
+  EXPECT_EQ(RegistryCount(), 2);
+  // A part borrowed from a container is never given back.
+  const uint32_t borrowed = Frame();
+  ObjectData container{};
+  EXPECT_EQ(ObjectFromRef(borrowed, nullptr, &container), nullptr);
+  EXPECT_TRUE(fake_dil::NotCalled("FD_DeepDispose"));
+  RegistryRelease(&child);
+  EXPECT_TRUE(fake_dil::CalledWith("FD_DeepDispose", {recorded}));
+  {
+    fake_dil::Unrecorded quiet;
+    FD_DeepDispose(borrowed);
+    FD_DeepDispose(part);  // linked in the registry only, so never disposed through it
+  }
   EXPECT_EQ(fake_dil::AllocatedMemory(), memory);
 }
 

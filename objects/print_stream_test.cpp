@@ -1,6 +1,7 @@
 // Printing and streaming through the host: PrintToMem into blocks of every size, Print in pieces
 // to a handler's event, Flatten through a writer's event and the bytes read back, and the
 // MemoryBlocks the callbacks lend to the events.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
