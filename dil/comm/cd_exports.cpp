@@ -19,9 +19,20 @@ struct Pipes {
   bool started = false;
 };
 
+// Made when the library is loaded and freed when it is unloaded, with every pipe still open. A call
+// that comes after the unload clean-up (a host's own clean-up at process exit) gets a fresh set.
+Pipes* g_pipes = new Pipes();
+
+struct PipesReaper {
+  ~PipesReaper() {
+    delete g_pipes;
+    g_pipes = nullptr;
+  }
+} g_pipes_reaper;
+
 Pipes& G() {
-  static Pipes* pipes = new Pipes();  // lives until the library is unloaded
-  return *pipes;
+  if (g_pipes == nullptr) g_pipes = new Pipes();
+  return *g_pipes;
 }
 
 template <typename F>
