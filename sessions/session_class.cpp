@@ -17,8 +17,7 @@ PropertyRecord session_properties[] = {
      HostFn(&SessionSetErrorHandler), 0, {}},
 };
 
-// Every row of the table, in order. A row whose function is still null is not built yet and is
-// left out of what the host sees (the rows keep their order).
+// Every row of the table, in registration order.
 MethodRecord session_methods[] = {
     {HostFn(&SessionConnectWithHandler), 0, "Connect(pipe as NewtonDILPipe, errHdl as NewtonDILErrorHandler) as Boolean"},
     {HostFn(&SessionConnect), 0, "Connect(pipe as NewtonDILPipe) as Boolean"},
@@ -73,17 +72,6 @@ MethodRecord session_methods[] = {
 };
 static_assert(sizeof(session_methods) / sizeof(session_methods[0]) == 50);
 
-// Moves the built rows to the front, in order, and gives their count.
-uint32_t BuiltRows(MethodRecord* rows, uint32_t count) {
-  uint32_t built = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    if (rows[i].function != nullptr) rows[built++] = rows[i];
-  }
-  return built;
-}
-
-const uint32_t session_method_count = BuiltRows(session_methods, TableSize(session_methods));
-
 }  // namespace
 
 ClassRecord newton_dil_session_class = {
@@ -97,7 +85,7 @@ ClassRecord newton_dil_session_class = {
     session_properties,
     TableSize(session_properties),
     session_methods,
-    session_method_count,
+    TableSize(session_methods),
     nullptr,
     0,
     nullptr,
