@@ -169,5 +169,23 @@ TEST_F(CursorTest, OpenCursorKeepsItsSession) {
   EXPECT_LT(at("cfre"), at("disc"));
 }
 
+// A cursor left open across Disconnect: its movements fail with a named error and touch nothing
+// else; closing it and letting everything go leaves nothing behind.
+TEST_F(CursorTest, CursorOpenAcrossDisconnect) {
+  host::Ref session = ConnectTcp();
+  ASSERT_TRUE(session);
+  host::Ref cursor = Query(session, SortOnSpec(session));
+  ASSERT_TRUE(cursor);
+  host::Ref first = Call(cursor, kCurrentEntry);
+  Call<void>(session, kDisconnect);
+  EXPECT_EQ(runner().Finish(), sim::SessionEnd::kDisconnected);
+  EXPECT_FALSE(Call(cursor, kNextEntry));
+  int32_t error = SessionError(session);
+  EXPECT_TRUE(error <= -98000 && error >= -98999) << error;
+  EXPECT_EQ(Call<int32_t>(cursor, kEntryCount), 0);
+  Call<void>(cursor, kCursorClose);
+  EXPECT_EQ(Key(first), DeviceKeys()[0]) << "the entry fetched before stays readable";
+}
+
 }  // namespace
 }  // namespace e2e

@@ -248,6 +248,22 @@ TEST_F(EntryTest, FactoryValuesReachTheDeviceAndComeBack) {
   host::Ref back = Call(session, kGetEntry, id);
   ASSERT_TRUE(back);
   for (const Slot_& s : slots) EXPECT_EQ(Printed(Slot(back, s.name)), Printed(s.value)) << s.name;
+
+  // Objects without a value are no argument for the device: -50, and nothing is sent.
+  host::Ref sized = Call(session, "NewArray(size as Integer) as NewtonDILObject", 3);
+  EXPECT_EQ(Length(sized), 3);
+  host::Ref empty = Call(session, kNewObject);
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(Type(empty), -2);
+  EXPECT_EQ(host().get<host::Ref>(empty, "Session").get(), session.get());
+  int32_t unused = -1;
+  EXPECT_FALSE(Call<bool>(session, kAddEntry, empty, &unused));
+  EXPECT_EQ(SessionError(session), -50);
+  EXPECT_EQ(unused, -1);
+  size_t count = 0;
+  WithDevice([&](sim::Device& d) { count = d.DefaultStore()->FindSoup("Notes")->entries.size(); });
+  EXPECT_EQ(count, 13u) << "twelve entries and the one added";
+  EXPECT_EQ(reports(), std::vector<int32_t>{-50});
 }
 
 // An entry fetched from the device, flattened through a writer's events and unflattened through a

@@ -166,6 +166,7 @@ TEST_F(TransportTest, CustomPipeWhoseEventsFail) {
   EXPECT_FALSE(Call(bare, kNewSession));
   EXPECT_NE(host().get<int32_t>(bare, "Error"), 0);
 
+  DILX_SetPacketDeadline(0);
   sim::MemoryLink& link = NewLink();
   DefineLinkPipe(link, traffic_);
   host::Ref pipe = host().make("LinkPipe");
