@@ -253,9 +253,6 @@ TEST_F(EntryTest, FactoryValuesReachTheDeviceAndComeBack) {
   host::Ref sized = Call(session, "NewArray(size as Integer) as NewtonDILObject", 3);
   EXPECT_EQ(Length(sized), 3);
   host::Ref empty = Call(session, kNewObject);
-  fprintf(stderr, "DBG raw type %d at %p class %s size %d\n", empty->field<int32_t>(24), (void*)empty->instanceData(), empty->className().c_str(), host().classInfo("NewtonDILObject").data_size);
-  for (const auto& p : host().classInfo("NewtonDILObject").properties) fprintf(stderr, "DBG prop %s %u\n", p.name.c_str(), p.param);
-
   ASSERT_TRUE(empty);
   EXPECT_EQ(Type(empty), -2);
   EXPECT_EQ(host().get<host::Ref>(empty, "Session").get(), session.get());
