@@ -51,6 +51,22 @@ TEST_F(ContainmentTest, SharedSlotValueHoldsItsFrameUntilItsLastHolderGoes) {
   EXPECT_EQ(ObjCount(), 0);
 }
 
+// No instance for a part: nil with -108, never nil with Error 0; the frame lends the part, so
+// nothing is given back.
+TEST_F(ContainmentTest, PartWithoutAnInstanceRecordsOutOfMemory) {
+  host::Ref frame = FrameWith("s", String("text"));
+  reports_.clear();
+  fake_dil::ClearLog();
+  host().failOnCall("PluginNewInstance", 1);
+  EXPECT_TRUE(host().call<host::Ref>(frame, kSlotNamed, "s").isNil());
+  EXPECT_EQ(Error(), -108);
+  EXPECT_EQ(reports_, std::vector<int32_t>{-108});
+  EXPECT_TRUE(NotCalled("FD_DeepDispose"));
+  EXPECT_EQ(ObjCount(), 1);
+  host::Ref part = host().call<host::Ref>(frame, kSlotNamed, "s");
+  EXPECT_EQ(host().call<std::string>(part, kAsString), "text");
+}
+
 TEST_F(ContainmentTest, ImmediateSlotValuesAreNewInstancesEachTime) {
   host::Ref array = Array();
   host().call(array, kAppend, host::Ref(Made(kMakeInt, 4)));

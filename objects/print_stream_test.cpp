@@ -36,6 +36,15 @@ class PrintStreamTest : public ObjectTest {
           ++writes_;
           return write_result_;
         });
+    host().defineClass("Reader", "NewtonDILBinaryIOHandler")
+        .on("Read", [this](host::Borrowed, host::Borrowed data, int32_t count) {
+          EXPECT_TRUE(data.foreign());
+          size_t n = std::min(static_cast<size_t>(count), written_.size() - read_at_);
+          std::memcpy(data.address(), written_.data() + read_at_, n);
+          read_at_ += n;
+          ++reads_;
+          return n == static_cast<size_t>(count) ? int32_t{0} : static_cast<int32_t>(n);
+        });
     host().defineClass("Silent", "NewtonDILStringOutputHandler");
     host().defineClass("Mute", "NewtonDILBinaryIOHandler");
   }
@@ -63,6 +72,8 @@ class PrintStreamTest : public ObjectTest {
   std::vector<int> handler_locks_;
   std::string written_;
   int writes_ = 0;
+  size_t read_at_ = 0;
+  int reads_ = 0;
   int32_t write_result_ = 0;
 };
 
@@ -161,6 +172,25 @@ TEST_F(PrintStreamTest, FlattenedBytesReadBack) {
   EXPECT_EQ(Type(object), 2);
   EXPECT_EQ(Printed(object), Printed(entry));
   // MakeRef took the copy over: its record disposes of it (the fixture checks).
+}
+
+// The session's Unflatten reads through the reader's Read event, each run lent as a MemoryBlock.
+TEST_F(PrintStreamTest, UnflattenReadsThroughTheReaderEvent) {
+  constexpr char kUnflatten[] = "Unflatten(reader as NewtonDILBinaryIOHandler) as NewtonDILObject";
+  host::Ref entry = Entry();
+  host::Ref writer = host().make("Writer");
+  ASSERT_TRUE(host().call<bool>(entry, kFlatten, writer));
+  host::Ref reader = host().make("Reader");
+  host::Ref copy = host().call<host::Ref>(session_, kUnflatten, reader);
+  ASSERT_FALSE(copy.isNil());
+  EXPECT_EQ(Printed(copy), Printed(entry));
+  EXPECT_GT(reads_, 0);
+  EXPECT_EQ(host().live().memory_blocks, 0);
+
+  // A reader without a Read event gives 0 for every run: the library sees zeros and says so.
+  host::Ref mute = host().make("Mute");
+  EXPECT_TRUE(host().call<host::Ref>(session_, kUnflatten, mute).isNil());
+  EXPECT_NE(Error(), 0);
 }
 
 TEST_F(PrintStreamTest, FlattenFailures) {
