@@ -129,6 +129,7 @@ TEST_F(HostileTest, StallsAndATricklingDeviceEndAtTheDeadline) {
   }
   DILX_SetPacketDeadline(0);
   EXPECT_FALSE(Run("").AnyFailed()) << "the next session works";
+  EXPECT_FALSE(Run("trickle:64:1").AnyFailed()) << "a slow device within the deadline is served";
 }
 
 struct AnswerCase {
