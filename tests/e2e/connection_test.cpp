@@ -246,5 +246,20 @@ TEST_F(HandshakeErrorTest, DeviceErrorDuringConnectIsTheDevicesCode) {
   EXPECT_TRUE(Call(session, kGetStores));
 }
 
+// Closing the pipe under a connected session ends the connection; the session's calls then fail
+// with a code, never hang or crash, and the session can be let go.
+TEST_F(ConnectionTest, PipeClosedUnderASession) {
+  host::Ref session = ConnectTcp();
+  ASSERT_TRUE(session);
+  Call<void>(pipe(), kPipeClose);
+  EXPECT_FALSE(host().get<bool>(pipe(), "IsOpen"));
+  EXPECT_EQ(host().get<host::Ref>(session, "Pipe").get(), pipe().get()) << "the session keeps its lock on the pipe";
+  EXPECT_FALSE(Call(session, kGetStores));
+  EXPECT_NE(SessionError(session), 0);
+  EXPECT_FALSE(Call(session, kGetDefaultStore));
+  EXPECT_NE(SessionError(session), 0);
+  ExpectDeviceEnd(sim::SessionEnd::kLinkClosed);
+}
+
 }  // namespace
 }  // namespace e2e

@@ -59,14 +59,19 @@ TEST_F(LibraryLifecycleTest, ShutdownUnderAnOpenSessionThenStartAgain) {
   ASSERT_TRUE(entry);
   host::Ref stores = Call(session, kGetStores);
   ASSERT_TRUE(stores);
+  host::Ref info = Call(session, kGetNewtonInfo);
+  ASSERT_TRUE(info);
 
   host().callGlobal(kShutdown);
   runner().Finish();
   EXPECT_EQ(ObjCount(), 0);
+  // The information record lives until the library is unloaded, not only until its shut-down.
+  EXPECT_EQ(host().get<int32_t>(info, "ScreenWidth"), static_cast<int32_t>(sim().info().words[7]));
   EXPECT_FALSE(Call(cursor, kNextEntry));
   Call<void>(cursor, kCursorClose);
   entry.reset();
   stores.reset();
+  info.reset();
   cursor.reset();
   names.reset();
   session.reset();

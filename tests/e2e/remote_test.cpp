@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "dil2.h"
 #include "e2e_fixture.h"
 
 namespace e2e {
@@ -102,6 +103,60 @@ TEST_F(RemoteTest, ExtensionsLoadCallAndRemove) {
   Call<void>(session, kRemoveExtension, kId);
   EXPECT_EQ(SessionError(session), kDeviceExtensionNotFound);
   EXPECT_EQ(reports(), std::vector<int32_t>{kDeviceExtensionNotFound});
+}
+
+// A package reader that runs dry part-way: the call fails, nothing is installed, and the session
+// either goes on or has ended cleanly; it never hangs.
+TEST_F(RemoteTest, PackageReaderThatRunsDry) {
+  host::Ref session = ConnectTcp();
+  ASSERT_TRUE(session);
+  std::vector<uint8_t> package = sim::MakePackage("e2e:short", std::vector<uint8_t>(5000, 3));
+  std::vector<uint8_t> half(package.begin(), package.begin() + static_cast<long>(package.size() / 2));
+  host::Ref reader = Reader(half);
+  EXPECT_FALSE(Call<bool>(session, kLoadPackage, static_cast<int32_t>(package.size()), 1024, reader));
+  EXPECT_NE(SessionError(session), 0);
+  size_t installed = 0;
+  WithDevice([&](sim::Device& d) {
+    for (const auto& store : d.stores()) installed += store->packages.size();
+  });
+  EXPECT_EQ(installed, 0u);
+  host::Ref stores = Call(session, kGetStores);
+  if (stores) {
+    EXPECT_EQ(Length(stores), 2);
+  } else {
+    EXPECT_EQ(SessionError(session), kDILErrSessionClosed) << "ended cleanly";
+  }
+  ExpectDeviceEnd(stores ? sim::SessionEnd::kDisconnected : sim::SessionEnd::kLinkClosed);
+}
+
+// Values far larger than one read of the transport, and text beyond the 16-bit range, make the
+// round trip through the device unchanged.
+TEST_F(RemoteTest, LargeValuesRoundTrip) {
+  host::Ref session = ConnectTcp();
+  ASSERT_TRUE(session);
+  std::string big;
+  while (big.size() < 300000) big += "Newton \xF0\x9F\x93\x9F MessagePad \xC3\xA9 ";
+  host::Ref text = Str(session, big);
+  host::Ref length = Call(session, kCallGlobalFunction, "StrLen", Array(session, {&text}));
+  ASSERT_TRUE(length) << SessionError(session);
+  size_t units = 0;
+  for (size_t i = 0; i < big.size(); ++i) {
+    unsigned char b = static_cast<unsigned char>(big[i]);
+    if ((b & 0xC0) != 0x80) units += b >= 0xF0 ? 2 : 1;  // a character beyond 16 bits is two units
+  }
+  EXPECT_EQ(Number(length), static_cast<int32_t>(units));
+
+  ASSERT_TRUE(Call<bool>(session, kSetCurrentSoup, Str(session, "Notes")));
+  host::Ref entry = Frame(session);
+  SetSlot(entry, "text", text);
+  int32_t id = -1;
+  ASSERT_TRUE(Call<bool>(session, kAddEntry, entry, &id)) << SessionError(session);
+  std::string held;
+  WithDevice([&](sim::Device& d) { held = d.DefaultStore()->FindSoup("Notes")->entries.at(id).Get("text").Utf8(); });
+  EXPECT_TRUE(held == big) << "the device holds " << held.size() << " bytes of text";
+  host::Ref back = Call(session, kGetEntry, id);
+  ASSERT_TRUE(back) << SessionError(session);
+  EXPECT_TRUE(Text(Slot(back, "text")) == big);
 }
 
 }  // namespace
