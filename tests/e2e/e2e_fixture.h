@@ -4,7 +4,9 @@
 //   TEST_F(E2eTest, StoresMatchTheDevice) {
 //     host::Ref session = ConnectTcp();              // pipe opened, device accepted, NewSession
 //     host::Ref stores = Call(session, kGetStores);
-//     EXPECT_EQ(Length(stores), device().stores().size());
+//     size_t held = 0;
+//     WithDevice([&](sim::Device& d) { held = d.stores().size(); });
+//     EXPECT_EQ(Length(stores), static_cast<int32_t>(held));
 //   }                                                // Refs dropped: the session disconnects
 //
 // After each test: the device saw a clean end (unless the test said otherwise), no host value is
@@ -85,8 +87,6 @@ class E2eTest : public ::testing::Test {
   host::Host& host() { return *host_; }
   DeviceRunner& runner();
   sim::Simulator& sim() { return runner().sim(); }
-  // The device's contents: only while no connection runs, or inside WithDevice.
-  sim::Device& device() { return sim().device(); }
   // Runs f on the device under the lock that the running connection takes for each command.
   void WithDevice(const std::function<void(sim::Device&)>& f) { sim().WithDevice(f); }
 
@@ -144,7 +144,8 @@ class E2eTest : public ::testing::Test {
   int32_t AllocatedMemory() { return host_->callGlobal<int32_t>(kAllocatedMemory); }
   int32_t memory_at_start() const { return memory_at_start_; }
 
-  // Ends the test's device and host early (for tests that check the end state themselves).
+  // What TearDown checks: the device's end, no host value alive, no registry record, the library's
+  // memory back at its start. Runs once; TearDown skips it when the test ran it.
   void CheckNothingLeft();
 
  private:
