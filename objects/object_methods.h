@@ -38,8 +38,11 @@ int32_t HOST_CALL ObjectAsInteger(HostObject self);
 double HOST_CALL ObjectAsDouble(HostObject self);
 
 // Makers (object_make.cpp): each lets the old value go and binds the new one; nothing is recorded.
-// MakeRef binds `ref` as a library reference: a stale or invented one is bound as it is and reads
-// as an unknown kind (Type -1), never followed.
+// MakeRef binds `ref` as a library reference and classifies it: a pointer reference that another
+// object holds is shared through its handle record; any other gets a record of its own, which
+// disposes of it when its last holder goes (so MakeRef takes over a reference its caller owned). A
+// stale or invented reference is bound as it is and reads as an unknown kind (Type -1); the
+// library rejects it in every call, so it is never followed.
 void HOST_CALL ObjectMakeRef(HostObject self, int32_t ref);
 void HOST_CALL ObjectMakeInt(HostObject self, int32_t value);
 void HOST_CALL ObjectMakeChar(HostObject self, HostString character);
