@@ -98,6 +98,30 @@ TEST_F(ContainmentTest, HeldSlotValueKeepsFrameAlive) {
   EXPECT_TRUE(CalledOnceWith("FD_DeepDispose", {frame_ref}));
 }
 
+// An object that let its reference go (a new value, Dispose) while a part still holds the record is
+// not handed out again for that reference: a new instance is made and shares the record.
+TEST_F(ContainmentTest, OwnerThatLetGoIsNotHandedOutAgain) {
+  host::Ref frame = Frame();
+  {
+    host::Ref array = Array();
+    host().call(array, kAppend, host::Ref(String("e")));
+    host().call(frame, kSetFrameSlot, "a", array);
+  }
+  for (const char* let_go : {kMakeNIL, kDispose}) {
+    SCOPED_TRACE(let_go);
+    host::Ref array = host().call<host::Ref>(frame, kSlotNamed, "a");
+    host::Ref element = host().call<host::Ref>(array, kSlotAt, 0);
+    host().call(array, let_go);
+    host::Ref again = host().call<host::Ref>(frame, kSlotNamed, "a");
+    EXPECT_NE(again.raw(), array.raw());
+    EXPECT_EQ(Type(again), 1);
+    EXPECT_EQ(Length(again), 1);
+    EXPECT_EQ(Type(array), let_go == kDispose ? -2 : 0);
+    EXPECT_EQ(host().call<host::Ref>(again, kSlotAt, 0).raw(), element.raw());
+  }
+  EXPECT_EQ(ObjCount(), 1);
+}
+
 // A value that left its container is ours: without a record it goes back to the library at once.
 TEST_F(ContainmentTest, UnrecordedValueThatLeftItsContainerGoesBack) {
   struct Case {
