@@ -14,7 +14,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-enum class Transport { kTcp, kCustom };
+enum class Transport {
+  kTcp,
+  kCustom,          // WriteBytes sends at once
+  kBufferedCustom,  // WriteBytes keeps the bytes until Flush sends them
+};
 
 class TransportTest : public E2eTest, public ::testing::WithParamInterface<Transport> {
  protected:
@@ -25,11 +29,13 @@ class TransportTest : public E2eTest, public ::testing::WithParamInterface<Trans
   };
 
   Traffic traffic_;
+  std::vector<uint8_t> pending_;  // bytes a buffering pipe holds until Flush
 
   // A NewtonDILPipe subclass whose events move the bytes over `link`; each event yields 0 for a
   // transfer done and the link's code for one that failed.
-  void DefineLinkPipe(sim::MemoryLink& link, Traffic& t, const char* name = "LinkPipe") {
+  void DefineLinkPipe(sim::MemoryLink& link, Traffic& t, const char* name = "LinkPipe", bool buffered = false) {
     void* user = link.CallbackUser();
+    std::vector<uint8_t>* pending = &pending_;
     host().defineClass(name, "NewtonDILPipe")
         .on("BytesAvailable", [&t, user](host::Borrowed, int32_t* count) -> int32_t {
           ++t.avails;
@@ -41,21 +47,30 @@ class TransportTest : public E2eTest, public ::testing::WithParamInterface<Trans
           if (r == 0) t.read_bytes += static_cast<uint64_t>(count);
           return r;
         })
-        .on("WriteBytes", [&t, user](host::Borrowed, host::Borrowed data, int32_t count) -> int32_t {
+        .on("WriteBytes", [&t, user, buffered, pending](host::Borrowed, host::Borrowed data, int32_t count) -> int32_t {
           ++t.writes;
+          if (buffered) {
+            std::span<uint8_t> bytes = data.bytes(static_cast<size_t>(count));
+            pending->insert(pending->end(), bytes.begin(), bytes.end());
+            t.written_bytes += static_cast<uint64_t>(count);
+            return 0;
+          }
           int32_t r = sim::MemoryLink::WriteProc(data.address(), count, user);
           if (r == 0) t.written_bytes += static_cast<uint64_t>(count);
           return r;
         })
-        .on("Flush", [&t](host::Borrowed) -> int32_t {
+        .on("Flush", [&t, user, pending](host::Borrowed) -> int32_t {
           ++t.flushes;
-          return 0;
+          if (pending->empty()) return 0;
+          int32_t r = sim::MemoryLink::WriteProc(pending->data(), static_cast<int32_t>(pending->size()), user);
+          pending->clear();
+          return r;
         });
   }
 
   // Stores, the Names soup walked through a cursor, an entry added and read back, a global
-  // function and a package, each checked against the device.
-  void TypicalSession(const host::Ref& session) {
+  // function and (with_package) a package, each checked against the device.
+  void TypicalSession(const host::Ref& session, bool with_package = true) {
     host::Ref stores = Call(session, kGetStores);
     ASSERT_TRUE(stores) << SessionError(session);
     EXPECT_EQ(Length(stores), 2);
@@ -91,7 +106,11 @@ class TransportTest : public E2eTest, public ::testing::WithParamInterface<Trans
     host::Ref length = Call(session, kCallGlobalFunction, "StrLen", Array(session, {&word}));
     ASSERT_TRUE(length) << SessionError(session);
     EXPECT_EQ(Number(length), 4);
+    if (with_package) LoadAPackage(session);
+    EXPECT_TRUE(reports().empty());
+  }
 
+  void LoadAPackage(const host::Ref& session) {
     std::vector<uint8_t> package = sim::MakePackage("e2e:transport", std::vector<uint8_t>(1500, 0xA5));
     host::Ref reader = Reader(package);
     EXPECT_TRUE(Call<bool>(session, kLoadPackage, static_cast<int32_t>(package.size()), 512, reader))
@@ -101,7 +120,40 @@ class TransportTest : public E2eTest, public ::testing::WithParamInterface<Trans
       for (const sim::Package& p : d.DefaultStore()->packages) installed = installed || p.bytes == package;
     });
     EXPECT_TRUE(installed);
-    EXPECT_TRUE(reports().empty());
+  }
+
+  // A session over a custom pipe on a new memory link, with the device serving its other end.
+  host::Ref CustomSession(bool buffered) {
+    link_ = &NewLink();
+    DefineLinkPipe(*link_, traffic_, "LinkPipe", buffered);
+    custom_pipe_ = host().make("LinkPipe");
+    EXPECT_TRUE(Call<bool>(custom_pipe_, kOpenCustom));
+    EXPECT_EQ(host().get<int32_t>(custom_pipe_, "ConnectionType"), -1);
+    EXPECT_EQ(host().get<int32_t>(custom_pipe_, "CD_Handle"), 0);
+    EXPECT_FALSE(Call<bool>(custom_pipe_, kListen)) << "a custom pipe has nothing to listen on";
+    runner().ServeLink(*link_);
+    host::Ref session = Call(custom_pipe_, kNewSessionWith, handler());
+    EXPECT_TRUE(session) << host().get<int32_t>(custom_pipe_, "Error");
+    return session;
+  }
+
+  // Every byte went through the events.
+  void ExpectTrafficThroughEvents() {
+    EXPECT_GT(traffic_.reads, 0);
+    EXPECT_GT(traffic_.writes, 0);
+    EXPECT_GT(traffic_.avails, 0);
+    EXPECT_GT(traffic_.flushes, 0);
+    EXPECT_TRUE(pending_.empty()) << "every byte written was flushed";
+    EXPECT_EQ(traffic_.written_bytes, link_->BytesFromDesktop());
+    EXPECT_GT(traffic_.read_bytes, 0u);
+    EXPECT_LE(traffic_.read_bytes, link_->BytesFromDevice());
+  }
+
+  sim::MemoryLink* link_ = nullptr;
+  host::Ref custom_pipe_;
+  void TearDown() override {
+    custom_pipe_.reset();
+    E2eTest::TearDown();
   }
 };
 
@@ -114,32 +166,40 @@ TEST_P(TransportTest, TypicalSession) {
     EXPECT_EQ(runner().Finish(), sim::SessionEnd::kDisconnected);
     return;
   }
-  sim::MemoryLink& link = NewLink();
-  DefineLinkPipe(link, traffic_);
-  host::Ref pipe = host().make("LinkPipe");
-  ASSERT_TRUE(Call<bool>(pipe, kOpenCustom));
-  EXPECT_EQ(host().get<int32_t>(pipe, "ConnectionType"), -1);
-  EXPECT_EQ(host().get<int32_t>(pipe, "CD_Handle"), 0);
-  EXPECT_FALSE(Call<bool>(pipe, kListen)) << "a custom pipe has nothing to listen on";
-  runner().ServeLink(link);
-  host::Ref session = Call(pipe, kNewSessionWith, handler());
-  ASSERT_TRUE(session) << host().get<int32_t>(pipe, "Error");
-  TypicalSession(session);
+  // A buffering pipe works only if the library flushes after each packet it sends. (Its package
+  // upload is the disabled test below.)
+  bool buffered = GetParam() == Transport::kBufferedCustom;
+  host::Ref session = CustomSession(buffered);
+  ASSERT_TRUE(session);
+  TypicalSession(session, !buffered);
   Call<void>(session, kDisconnect);
   EXPECT_EQ(runner().Finish(), sim::SessionEnd::kDisconnected);
-
-  // Every byte went through the events.
-  EXPECT_GT(traffic_.reads, 0);
-  EXPECT_GT(traffic_.writes, 0);
-  EXPECT_GT(traffic_.avails, 0);
-  EXPECT_EQ(traffic_.written_bytes, link.BytesFromDesktop());
-  EXPECT_GT(traffic_.read_bytes, 0u);
-  EXPECT_LE(traffic_.read_bytes, link.BytesFromDevice());
+  ExpectTrafficThroughEvents();
 }
 
-INSTANTIATE_TEST_SUITE_P(E2e, TransportTest, ::testing::Values(Transport::kTcp, Transport::kCustom),
+// Disabled: LoadPackage writes the package packet without asking for a flush at its end, so a
+// custom pipe that sends its bytes on Flush never delivers the last chunk; the call waits out the
+// deadline and fails with -98410. Every other call flushes its request.
+TEST_F(TransportTest, DISABLED_BufferingCustomPipeDeliversAPackage) {
+  DILX_SetPacketDeadline(2000);
+  host::Ref session = CustomSession(true);
+  ASSERT_TRUE(session);
+  LoadAPackage(session);
+  EXPECT_TRUE(reports().empty());
+  Call<void>(session, kDisconnect);
+  EXPECT_EQ(runner().Finish(), sim::SessionEnd::kDisconnected);
+  ExpectTrafficThroughEvents();
+}
+
+INSTANTIATE_TEST_SUITE_P(E2e, TransportTest,
+                         ::testing::Values(Transport::kTcp, Transport::kCustom, Transport::kBufferedCustom),
                          [](const ::testing::TestParamInfo<Transport>& p) {
-                           return std::string(p.param == Transport::kTcp ? "Tcp" : "CustomPipe");
+                           switch (p.param) {
+                             case Transport::kTcp: return std::string("Tcp");
+                             case Transport::kCustom: return std::string("CustomPipe");
+                             case Transport::kBufferedCustom: break;
+                           }
+                           return std::string("BufferingCustomPipe");
                          });
 
 // A custom pipe whose transfers fail: NewSession gives nil with the event's code (or the library's
