@@ -105,5 +105,26 @@ TEST_F(LibraryLifecycleTest, PipeTraceOfAWholeSession) {
   EXPECT_EQ(trace.find("error"), std::string::npos) << "no transfer failed";
 }
 
+// An error handler that calls the session back (here a call that succeeds and so clears Error)
+// does not turn the failed call into a result.
+TEST_F(LibraryLifecycleTest, ErrorHandlerThatCallsTheSessionBack) {
+  host::Ref session = ConnectTcp(false);
+  ASSERT_TRUE(session);
+  int calls = 0;
+  host().defineClass("BusyErrors", "NewtonDILErrorHandler")
+      .on("Error", [&](host::Borrowed, host::Borrowed s, std::string, bool) {
+        ++calls;
+        host::Ref name = host().call<host::Ref>(s, kGetNewtonName);
+      });
+  host::Ref busy = host().make("BusyErrors");
+  host().set(session, "ErrorHandler", busy);
+  ASSERT_TRUE(Call<bool>(session, kSetCurrentSoup, Str(session, "Names")));
+  EXPECT_FALSE(Call(session, kGetEntry, 999999));
+  EXPECT_FALSE(Call(session, kQuerySoup, Str(session, "NoSuchSoup"), Frame(session)));
+  EXPECT_FALSE(Call(session, kCallGlobalFunction, "NoSuchFunction", Array(session)));
+  EXPECT_EQ(calls, 3);
+  host().set(session, "ErrorHandler", host::nil);
+}
+
 }  // namespace
 }  // namespace e2e
