@@ -261,5 +261,33 @@ TEST_F(ConnectionTest, PipeClosedUnderASession) {
   ExpectDeviceEnd(sim::SessionEnd::kLinkClosed);
 }
 
+// A port already taken and a listening address that cannot be used: OpenTCP fails with the
+// library's own code and the pipe stays closed.
+TEST_F(ConnectionTest, OpenTcpOnATakenPortOrABadAddress) {
+  uint16_t port = 0;
+  host::Ref first = ListeningPipe(&port);
+  host::Ref second = host().make("NewtonDILPipe");
+  EXPECT_FALSE(Call<bool>(second, kOpenTcp, static_cast<int32_t>(port)));
+  EXPECT_EQ(host().get<int32_t>(second, "Error"), kDILErrPort);
+  EXPECT_FALSE(host().get<bool>(second, "IsOpen"));
+  EXPECT_EQ(host().get<int32_t>(second, "ConnectionType"), 0);
+  EXPECT_FALSE(Call<bool>(second, kOpenTcp, 70000));
+  EXPECT_EQ(host().get<int32_t>(second, "Error"), kDILErrPort);
+
+#if defined(_WIN32)
+  _putenv_s("DIL2_TCP_ADDRESS", "no.such.address");
+#else
+  setenv("DIL2_TCP_ADDRESS", "no.such.address", 1);
+#endif
+  EXPECT_FALSE(Call<bool>(second, kOpenTcp, 0));
+  EXPECT_EQ(host().get<int32_t>(second, "Error"), kDILErrAddress);
+#if defined(_WIN32)
+  _putenv_s("DIL2_TCP_ADDRESS", "127.0.0.1");
+#else
+  setenv("DIL2_TCP_ADDRESS", "127.0.0.1", 1);
+#endif
+  EXPECT_TRUE(Call<bool>(second, kOpenTcp, 0));
+}
+
 }  // namespace
 }  // namespace e2e
