@@ -48,16 +48,12 @@ int32_t Session::ReadOne(int64_t deadline_ms, Packet* packet) {
   return rc == 0 ? 0 : Fail(rc);
 }
 
-int32_t Session::Send(const std::vector<uint8_t>& request) {
-  if (!usable_) return kDILErrSessionClosed;
-  int32_t rc = link_.Write(request.data(), request.size());
-  if (rc == 0) rc = link_.Flush();
-  return rc == 0 ? 0 : Fail(rc);
-}
+int32_t Session::Send(const std::vector<uint8_t>& request) { return SendRaw(request.data(), request.size()); }
 
 int32_t Session::SendRaw(const uint8_t* data, size_t size) {
   if (!usable_) return kDILErrSessionClosed;
   int32_t rc = link_.Write(data, size);
+  if (rc == 0) rc = link_.Flush();
   return rc == 0 ? 0 : Fail(rc);
 }
 

@@ -43,7 +43,8 @@ class Session {
   // Sends 'disc' when the session is still usable; the session is unusable afterwards.
   void Close();
 
-  // Sends the bytes of a packet in pieces (used for packages): a failure ends the session.
+  // Sends one piece of a packet (used for packages) and asks for it to be flushed, so that a
+  // transport that buffers until a flush passes every piece on: a failure ends the session.
   int32_t SendRaw(const uint8_t* data, size_t size);
   // True when the device has sent something (a cancel during a package, for instance).
   int32_t Poll(bool* any);
