@@ -198,7 +198,7 @@ class OldDeviceTest : public E2eTest {
   }
 };
 
-TEST_F(OldDeviceTest, NewtonOs1DeviceDocksAndShowsItsStores) {
+TEST_F(OldDeviceTest, NewtonOs1DeviceDocksShowsItsStoresAndTakesAPackage) {
   host::Ref session = ConnectTcp();
   ASSERT_TRUE(session);
   host::Ref info = Call(session, kGetNewtonInfo);
@@ -208,6 +208,15 @@ TEST_F(OldDeviceTest, NewtonOs1DeviceDocksAndShowsItsStores) {
   host::Ref stores = Call(session, kGetStores);
   ASSERT_TRUE(stores);
   EXPECT_EQ(Length(stores), 2);
+  std::vector<uint8_t> package = sim::MakePackage("e2e:old", std::vector<uint8_t>(900, 9));
+  host::Ref reader = Reader(package);
+  EXPECT_TRUE(Call<bool>(session, kLoadPackage, static_cast<int32_t>(package.size()), 256, reader))
+      << SessionError(session);
+  bool installed = false;
+  WithDevice([&](sim::Device& d) {
+    for (const sim::Package& p : d.DefaultStore()->packages) installed = installed || p.name == "e2e:old";
+  });
+  EXPECT_TRUE(installed);
 }
 
 class HandshakeErrorTest : public E2eTest {
