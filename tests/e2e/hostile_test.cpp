@@ -9,6 +9,7 @@
 #include "dil2.h"
 #include "dil2_ext.h"
 #include "e2e_fixture.h"
+#include "sim/tcp_transport.h"
 
 namespace e2e {
 namespace {
@@ -155,6 +156,22 @@ TEST_F(HostileTest, BrokenAnswersEndTheCallWithTheirCode) {
     ExpectNothingLeft(c.fault);
   }
   EXPECT_FALSE(Run("").AnyFailed()) << "the next session works";
+}
+
+// A caller that starts with MNP framing (as the Newton emulator does over TCP) is refused with its
+// own code, and the pipe takes the next device.
+TEST_F(HostileTest, MnpFramesOverTcpAreRefused) {
+  std::unique_ptr<sim::Transport> caller = sim::ConnectTcp("127.0.0.1", port_, 5s);
+  ASSERT_TRUE(caller);
+  const uint8_t mnp_start[] = {0x16, 0x10, 0x02, 0x26, 0x01, 0x02};
+  ASSERT_EQ(caller->Write(mnp_start, sizeof mnp_start), sim::IoStatus::kOk);
+  ASSERT_TRUE(WaitFor([&] { return Call<bool>(tcp_, kConnectionRequest); }));
+  EXPECT_FALSE(Call(tcp_, kNewSession));
+  EXPECT_EQ(host().get<int32_t>(tcp_, "Error"), kDILErrMnpOverTcp);
+  caller->Close(sim::CloseMode::kEnd);
+  caller.reset();
+  ExpectNothingLeft("mnp");
+  EXPECT_FALSE(Run("").AnyFailed()) << "the next device docks";
 }
 
 }  // namespace
