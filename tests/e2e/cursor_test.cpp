@@ -35,16 +35,16 @@ class CursorTest : public E2eTest {
     return out;
   }
 
-  host::Ref Query(const host::Ref& session, const host::Ref& spec) {
-    host::Ref cursor = Call(session, kQuerySoup, Str(session, "Names"), spec);
+  host::Ref Query(const host::Ref& session, const host::Ref& query) {
+    host::Ref cursor = Call(session, kQuerySoup, Str(session, "Names"), query);
     EXPECT_TRUE(cursor) << SessionError(session);
     return cursor;
   }
 
-  host::Ref SortOnSpec(const host::Ref& session) {
-    host::Ref spec = Frame(session);
-    SetSlot(spec, "indexPath", Sym(session, "sortOn"));
-    return spec;
+  host::Ref SortOnQuery(const host::Ref& session) {
+    host::Ref query = Frame(session);
+    SetSlot(query, "indexPath", Sym(session, "sortOn"));
+    return query;
   }
 
   // Past either end a movement gives an object whose value is nil.
@@ -71,7 +71,7 @@ TEST_F(CursorTest, IndexOrderAndEveryMovement) {
   ASSERT_TRUE(session);
   std::vector<std::string> want = DeviceKeys();
   ASSERT_EQ(want.size(), 20u);
-  host::Ref cursor = Query(session, SortOnSpec(session));
+  host::Ref cursor = Query(session, SortOnQuery(session));
   ASSERT_TRUE(cursor);
   EXPECT_EQ(Call<int32_t>(cursor, kEntryCount), 20);
   EXPECT_EQ(Walk(cursor), want);
@@ -99,10 +99,10 @@ TEST_F(CursorTest, IndexOrderAndEveryMovement) {
 TEST_F(CursorTest, KeyRangesAndWords) {
   host::Ref session = ConnectTcp();
   ASSERT_TRUE(session);
-  host::Ref spec = SortOnSpec(session);
-  SetSlot(spec, "beginKey", Str(session, "C"));
-  SetSlot(spec, "endKey", Str(session, "M"));
-  host::Ref ranged = Query(session, spec);
+  host::Ref query = SortOnQuery(session);
+  SetSlot(query, "beginKey", Str(session, "C"));
+  SetSlot(query, "endKey", Str(session, "M"));
+  host::Ref ranged = Query(session, query);
   ASSERT_TRUE(ranged);
   std::vector<std::string> want = DeviceKeys("C", "M");
   EXPECT_EQ(Call<int32_t>(ranged, kEntryCount), static_cast<int32_t>(want.size()));
@@ -114,10 +114,10 @@ TEST_F(CursorTest, KeyRangesAndWords) {
   SetSlot(entry, "sortOn", Str(session, "Quixote Zebulon"));
   int32_t id = -1;
   ASSERT_TRUE(Call<bool>(session, kAddEntry, entry, &id));
-  host::Ref word_spec = Frame(session);
+  host::Ref word_query = Frame(session);
   host::Ref word = Str(session, "zebul");
-  SetSlot(word_spec, "words", Array(session, {&word}));
-  host::Ref found = Query(session, word_spec);
+  SetSlot(word_query, "words", Array(session, {&word}));
+  host::Ref found = Query(session, word_query);
   ASSERT_TRUE(found);
   EXPECT_EQ(Call<int32_t>(found, kEntryCount), 1);
   host::Ref hit = Call(found, kCurrentEntry);
@@ -129,7 +129,7 @@ TEST_F(CursorTest, KeyRangesAndWords) {
 TEST_F(CursorTest, CloseAndWhatOutlivesIt) {
   host::Ref session = ConnectTcp();
   ASSERT_TRUE(session);
-  host::Ref cursor = Query(session, SortOnSpec(session));
+  host::Ref cursor = Query(session, SortOnQuery(session));
   ASSERT_TRUE(cursor);
   host::Ref first = Call(cursor, kCurrentEntry);
   ASSERT_TRUE(first);
@@ -152,7 +152,7 @@ TEST_F(CursorTest, CloseAndWhatOutlivesIt) {
 TEST_F(CursorTest, OpenCursorKeepsItsSession) {
   host::Ref session = ConnectTcp();
   ASSERT_TRUE(session);
-  host::Ref cursor = Query(session, SortOnSpec(session));
+  host::Ref cursor = Query(session, SortOnQuery(session));
   ASSERT_TRUE(cursor);
   session.reset();
   EXPECT_EQ(host().liveInstances("NewtonDILSession"), 1);
@@ -174,7 +174,7 @@ TEST_F(CursorTest, OpenCursorKeepsItsSession) {
 TEST_F(CursorTest, CursorOpenAcrossDisconnect) {
   host::Ref session = ConnectTcp();
   ASSERT_TRUE(session);
-  host::Ref cursor = Query(session, SortOnSpec(session));
+  host::Ref cursor = Query(session, SortOnQuery(session));
   ASSERT_TRUE(cursor);
   host::Ref first = Call(cursor, kCurrentEntry);
   Call<void>(session, kDisconnect);

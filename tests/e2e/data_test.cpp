@@ -109,11 +109,11 @@ TEST_F(DataTest, SoupIndexesInfoAndALifeOfASoup) {
   EXPECT_EQ(owner, "e2e");
 
   // A new soup with an index, filled, emptied and deleted.
-  host::Ref spec = Frame(session);
-  SetSlot(spec, "structure", Sym(session, "slot"));
-  SetSlot(spec, "path", Sym(session, "amount"));
-  SetSlot(spec, "type", Sym(session, "int"));
-  host::Ref index = Array(session, {&spec});
+  host::Ref index_frame = Frame(session);
+  SetSlot(index_frame, "structure", Sym(session, "slot"));
+  SetSlot(index_frame, "path", Sym(session, "amount"));
+  SetSlot(index_frame, "type", Sym(session, "int"));
+  host::Ref index = Array(session, {&index_frame});
   host::Ref soup_name = Str(session, "Expenses");
   ASSERT_TRUE(Call<bool>(session, kCreateSoup, soup_name, index)) << SessionError(session);
   ASSERT_TRUE(Call<bool>(session, kSetCurrentSoup, soup_name));

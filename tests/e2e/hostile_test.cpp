@@ -62,8 +62,8 @@ class HostileTest : public E2eTest {
     step(bool(stores));
     host::Ref names = Str(session, "Names");
     step(Call<bool>(session, kSetCurrentSoup, names));
-    host::Ref spec = Frame(session);
-    host::Ref cursor = Call(session, kQuerySoup, names, spec);
+    host::Ref query = Frame(session);
+    host::Ref cursor = Call(session, kQuerySoup, names, query);
     step(bool(cursor));
     if (cursor) {
       int walked = 0;

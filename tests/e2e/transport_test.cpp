@@ -80,9 +80,9 @@ class TransportTest : public E2eTest, public ::testing::WithParamInterface<Trans
     ASSERT_TRUE(Call<bool>(session, kSetCurrentSoup, names));
     size_t on_device = 0;
     WithDevice([&](sim::Device& d) { on_device = d.DefaultStore()->FindSoup("Names")->entries.size(); });
-    host::Ref spec = Frame(session);
-    SetSlot(spec, "indexPath", Sym(session, "sortOn"));
-    host::Ref cursor = Call(session, kQuerySoup, names, spec);
+    host::Ref query = Frame(session);
+    SetSlot(query, "indexPath", Sym(session, "sortOn"));
+    host::Ref cursor = Call(session, kQuerySoup, names, query);
     ASSERT_TRUE(cursor) << SessionError(session);
     EXPECT_EQ(Call<int32_t>(cursor, kEntryCount), static_cast<int32_t>(on_device));
     size_t walked = 0;

@@ -211,8 +211,8 @@ class Demo {
       Ref soups = Fetch(session, "GetSoups() as NewtonDILObject");
       for (int32_t k = 0; k < host_.get<int32_t>(soups, "Length"); ++k) {
         Ref soup_name = Slot(host_.call<Ref>(soups, kSlotByIndex, k), "name");
-        Ref spec = host_.call<Ref>(session, "NewFrame() as NewtonDILObject");
-        Ref cursor = host_.call<Ref>(session, kQuerySoup, soup_name, spec);
+        Ref query = host_.call<Ref>(session, "NewFrame() as NewtonDILObject");
+        Ref cursor = host_.call<Ref>(session, kQuerySoup, soup_name, query);
         Check(bool(cursor), "QuerySoup(" + Text(soup_name) + ") failed");
         int32_t entries = host_.call<int32_t>(cursor, "EntryCount() as Integer");
         Check(host_.get<int32_t>(session, "Error") == 0, "EntryCount failed");
@@ -227,10 +227,10 @@ class Demo {
 
   void ShowNames(const Ref& session) {
     Ref names = host_.call<Ref>(session, kNewString, "Names");
-    Ref spec = host_.call<Ref>(session, "NewFrame() as NewtonDILObject");
-    host_.call(spec, "SetFrameSlot(slotName as String, slotItem as NewtonDILObject)", "indexPath",
+    Ref query = host_.call<Ref>(session, "NewFrame() as NewtonDILObject");
+    host_.call(query, "SetFrameSlot(slotName as String, slotItem as NewtonDILObject)", "indexPath",
                host_.call<Ref>(session, "NewSymbol(s as String) as NewtonDILObject", "sortOn"));
-    Ref cursor = host_.call<Ref>(session, kQuerySoup, names, spec);
+    Ref cursor = host_.call<Ref>(session, kQuerySoup, names, query);
     Check(bool(cursor), "QuerySoup(Names) failed");
     std::printf("The first %d Names entries, in sortOn order:\n", options_.names);
     Ref entry = host_.call<Ref>(cursor, "CurrentEntry() as NewtonDILObject");
