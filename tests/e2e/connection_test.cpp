@@ -298,5 +298,23 @@ TEST_F(ConnectionTest, OpenTcpOnATakenPortOrABadAddress) {
   EXPECT_TRUE(Call<bool>(second, kOpenTcp, 0));
 }
 
+// The host cannot make the session instance: NewSession gives nil with -108, the protocol session
+// that was opened is ended with the device, and the pipe takes the next device.
+TEST_F(ConnectionTest, NoSessionInstanceEndsTheProtocolSession) {
+  uint16_t port = 0;
+  host::Ref pipe = ListeningPipe(&port);
+  DeviceCallsIn(pipe, port);
+  host().failOnCall("PluginNewInstance", 1);
+  EXPECT_FALSE(Call(pipe, kNewSession));
+  EXPECT_EQ(host().get<int32_t>(pipe, "Error"), -108);
+  EXPECT_EQ(runner().Finish(), sim::SessionEnd::kDisconnected);
+
+  ASSERT_TRUE(WaitFor([&] { return Call<bool>(pipe, kListen); }));
+  DeviceCallsIn(pipe, port);
+  host::Ref session = Call(pipe, kNewSession);
+  ASSERT_TRUE(session) << host().get<int32_t>(pipe, "Error");
+  EXPECT_TRUE(Call(session, kGetStores));
+}
+
 }  // namespace
 }  // namespace e2e
