@@ -316,5 +316,21 @@ TEST_F(ConnectionTest, NoSessionInstanceEndsTheProtocolSession) {
   EXPECT_TRUE(Call(session, kGetStores));
 }
 
+// Idle tells of a device that went away with the library's code, and records nothing.
+TEST_F(ConnectionTest, IdleTellsOfADeviceThatWentAway) {
+  host::Ref session = ConnectTcp();
+  ASSERT_TRUE(session);
+  EXPECT_EQ(Call<int32_t>(session, kIdle), 0);
+  sim().Stop();
+  EXPECT_EQ(runner().Finish(), sim::SessionEnd::kStopped);
+  int32_t idle = 0;
+  EXPECT_TRUE(WaitFor([&] { return (idle = Call<int32_t>(session, kIdle)) != 0; }));
+  EXPECT_TRUE(idle <= -98000 && idle >= -98999) << idle;
+  EXPECT_EQ(SessionError(session), 0);
+  EXPECT_TRUE(reports().empty());
+  EXPECT_FALSE(Call(session, kGetStores));
+  EXPECT_NE(SessionError(session), 0);
+}
+
 }  // namespace
 }  // namespace e2e
