@@ -69,8 +69,8 @@ class TransportTest : public E2eTest, public ::testing::WithParamInterface<Trans
   }
 
   // Stores, the Names soup walked through a cursor, an entry added and read back, a global
-  // function and (with_package) a package, each checked against the device.
-  void TypicalSession(const host::Ref& session, bool with_package = true) {
+  // function and a package, each checked against the device.
+  void TypicalSession(const host::Ref& session) {
     host::Ref stores = Call(session, kGetStores);
     ASSERT_TRUE(stores) << SessionError(session);
     EXPECT_EQ(Length(stores), 2);
@@ -106,7 +106,7 @@ class TransportTest : public E2eTest, public ::testing::WithParamInterface<Trans
     host::Ref length = Call(session, kCallGlobalFunction, "StrLen", Array(session, {&word}));
     ASSERT_TRUE(length) << SessionError(session);
     EXPECT_EQ(Number(length), 4);
-    if (with_package) LoadAPackage(session);
+    LoadAPackage(session);
     EXPECT_TRUE(reports().empty());
   }
 
@@ -166,21 +166,20 @@ TEST_P(TransportTest, TypicalSession) {
     EXPECT_EQ(runner().Finish(), sim::SessionEnd::kDisconnected);
     return;
   }
-  // A buffering pipe works only if the library flushes after each packet it sends. (Its package
-  // upload is the disabled test below.)
+  // A buffering pipe works only if the library flushes after each packet, and each piece of a
+  // package, that it sends.
   bool buffered = GetParam() == Transport::kBufferedCustom;
   host::Ref session = CustomSession(buffered);
   ASSERT_TRUE(session);
-  TypicalSession(session, !buffered);
+  TypicalSession(session);
   Call<void>(session, kDisconnect);
   EXPECT_EQ(runner().Finish(), sim::SessionEnd::kDisconnected);
   ExpectTrafficThroughEvents();
 }
 
-// Disabled: LoadPackage writes the package packet without asking for a flush at its end, so a
-// custom pipe that sends its bytes on Flush never delivers the last chunk; the call waits out the
-// deadline and fails with -98410. Every other call flushes its request.
-TEST_F(TransportTest, DISABLED_BufferingCustomPipeDeliversAPackage) {
+// The package upload once ended without a flush request, so a buffering pipe never delivered its
+// last piece and the call waited out its deadline.
+TEST_F(TransportTest, BufferingCustomPipeDeliversAPackage) {
   DILX_SetPacketDeadline(2000);
   host::Ref session = CustomSession(true);
   ASSERT_TRUE(session);
