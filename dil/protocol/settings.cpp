@@ -19,14 +19,26 @@ struct Store {
   std::string password;
 };
 
-Store& S() {
-  static Store* store = new Store();  // lives until the library is unloaded
-  return *store;
-}
-
 void WipeString(std::string* s) {
   if (!s->empty()) Wipe(s->data(), s->size());
   s->clear();
+}
+
+// Made when the library is loaded; wiped and freed when it is unloaded. A call that comes after the
+// unload clean-up (a host's own clean-up at process exit) gets fresh defaults.
+Store* g_store = new Store();
+
+struct StoreReaper {
+  ~StoreReaper() {
+    if (g_store != nullptr) WipeString(&g_store->password);
+    delete g_store;
+    g_store = nullptr;
+  }
+} g_store_reaper;
+
+Store& S() {
+  if (g_store == nullptr) g_store = new Store();
+  return *g_store;
 }
 
 }  // namespace
