@@ -82,11 +82,11 @@ int32_t WriteCounted(const void* bytes, int32_t count, void* user) {
 void BM_CursorWalk(benchmark::State& state) {
   Docked& d = D();
   DILRef name = FD_MakeString("Names");
-  DILRef spec = FD_MakeFrame();
+  DILRef query_spec = FD_MakeFrame();
   size_t walked = 0, bytes = 0;
   for (auto _ : state) {
     DILCursor cur = 0;
-    if (PD_Query(d.session, &cur, name, spec) != 0) std::abort();
+    if (PD_Query(d.session, &cur, name, query_spec) != 0) std::abort();
     DILRef e = kDILRefNil;
     for (int32_t rc = PD_Entry(cur, &e); rc == 0 && e != kDILRefNil; rc = PD_Next(cur, &e)) {
       if (walked < kEntries) FD_Flatten(e, &WriteCounted, &bytes);
@@ -99,7 +99,7 @@ void BM_CursorWalk(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(walked));
   state.counters["entry_bytes"] = static_cast<double>(d.entry_bytes);
   FD_Dispose(name);
-  FD_Dispose(spec);
+  FD_Dispose(query_spec);
 }
 BENCHMARK(BM_CursorWalk)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 

@@ -47,9 +47,9 @@ class CursorTest : public session_ops_testing::SessionOpsTest {
   // A cursor over library cursor kLibraryCursor, opened by QuerySoup on `session`.
   host::Ref Query(const host::Ref& session) {
     host::Ref soup = Symbol(session, "Names");
-    host::Ref spec = Frame(session);
+    host::Ref query_spec = Frame(session);
     fake_dil::On("PD_Query").Writes(kLibraryCursor);
-    host::Ref cursor = host().call<host::Ref>(session, kQuerySoup, soup, spec);
+    host::Ref cursor = host().call<host::Ref>(session, kQuerySoup, soup, query_spec);
     EXPECT_FALSE(cursor.isNil());
     fake_dil::ClearLog();
     reports_.clear();
@@ -72,13 +72,13 @@ class CursorTest : public session_ops_testing::SessionOpsTest {
 TEST_F(CursorTest, QueryOpensACursorThatLocksItsSession) {
   host::Ref session = Connected();
   host::Ref soup = Symbol(session, "Names");
-  host::Ref spec = Frame(session);
+  host::Ref query_spec = Frame(session);
   int locks = session->lockCount();
   fake_dil::ClearLog();
   fake_dil::On("PD_Query").Writes(kLibraryCursor);
-  host::Ref cursor = host().call<host::Ref>(session, kQuerySoup, soup, spec);
+  host::Ref cursor = host().call<host::Ref>(session, kQuerySoup, soup, query_spec);
   ASSERT_FALSE(cursor.isNil());
-  EXPECT_TRUE(CalledOnceWith("PD_Query", {kHandle, Out(kLibraryCursor), ID(soup), ID(spec)}));
+  EXPECT_TRUE(CalledOnceWith("PD_Query", {kHandle, Out(kLibraryCursor), ID(soup), ID(query_spec)}));
   EXPECT_EQ(Error(session), 0);
   EXPECT_EQ(cursor->field<int32_t>(0), kLibraryCursor);
   EXPECT_EQ(cursor->field<void*>(4), session.raw());
@@ -90,28 +90,28 @@ TEST_F(CursorTest, QueryOpensACursorThatLocksItsSession) {
 TEST_F(CursorTest, QueryFailures) {
   host::Ref session = Connected();
   host::Ref soup = Symbol(session, "Names");
-  host::Ref spec = Frame(session);
+  host::Ref query_spec = Frame(session);
   host::Ref empty = Valueless(session);
   struct Case {
     const char* name;
     const host::Ref* soup;
-    const host::Ref* spec;
+    const host::Ref* query_spec;
     int32_t query_result;  // 0: PD_Query is not reached
     int32_t error;
   };
   const host::Ref nil;
   const Case cases[] = {
-      {"nil soup name", &nil, &spec, 0, kDILErrParam},
-      {"nil query spec", &soup, &nil, 0, kDILErrParam},
-      {"soup name without a value", &empty, &spec, 0, kDILErrParam},
-      {"query fails", &soup, &spec, kDILErrUnexpected, kDILErrUnexpected},
+      {"nil soup name", &nil, &query_spec, 0, kDILErrParam},
+      {"nil querySpec", &soup, &nil, 0, kDILErrParam},
+      {"soup name without a value", &empty, &query_spec, 0, kDILErrParam},
+      {"query fails", &soup, &query_spec, kDILErrUnexpected, kDILErrUnexpected},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fake_dil::ClearLog();
     reports_.clear();
     if (c.query_result != 0) fake_dil::On("PD_Query").Returns(c.query_result);
-    host::Ref cursor = host().call<host::Ref>(session, kQuerySoup, *c.soup, *c.spec);
+    host::Ref cursor = host().call<host::Ref>(session, kQuerySoup, *c.soup, *c.query_spec);
     EXPECT_TRUE(cursor.isNil());
     EXPECT_EQ(Error(session), c.error);
     ASSERT_EQ(reports_.size(), 1u);
@@ -127,7 +127,7 @@ TEST_F(CursorTest, QueryFailures) {
 TEST_F(CursorTest, CursorInstanceThatCannotBeMade) {
   host::Ref session = Connected();
   host::Ref soup = Symbol(session, "Names");
-  host::Ref spec = Frame(session);
+  host::Ref query_spec = Frame(session);
   for (int32_t dispose_result : {int32_t{0}, int32_t{kDILErrBadCursor}}) {
     SCOPED_TRACE(dispose_result);
     fake_dil::ClearLog();
@@ -136,7 +136,7 @@ TEST_F(CursorTest, CursorInstanceThatCannotBeMade) {
     fake_dil::On("PD_Query").Writes(kLibraryCursor);
     if (dispose_result != 0) fake_dil::On("PD_DisposeCursor").Returns(dispose_result);
     host().failOnCall("PluginNewInstance", 1);
-    host::Ref cursor = host().call<host::Ref>(session, kQuerySoup, soup, spec);
+    host::Ref cursor = host().call<host::Ref>(session, kQuerySoup, soup, query_spec);
     EXPECT_TRUE(cursor.isNil());
     EXPECT_TRUE(CalledOnceWith("PD_DisposeCursor", {kLibraryCursor}));
     const int32_t error = dispose_result != 0 ? dispose_result : kDILErrMemory;

@@ -123,11 +123,11 @@ int32_t DeleteEntries(Session& s, DeleteBy by, DILRef what) {
 int32_t Query(Session& s, DILRef soup_name, DILRef query_spec, uint32_t* cursor) {
   Owned frame(fdimpl::MakeFrame());
   int32_t rc = fdimpl::GetError();
-  Owned name, spec;
+  Owned name, spec_copy;
   if (rc == 0) rc = CopyOf(soup_name, &name);
-  if (rc == 0) rc = CopyOf(query_spec, &spec);
+  if (rc == 0) rc = CopyOf(query_spec, &spec_copy);
   if (rc == 0) rc = PutSlot(frame.get(), "soupName", std::move(name));
-  if (rc == 0) rc = PutSlot(frame.get(), "querySpec", std::move(spec));
+  if (rc == 0) rc = PutSlot(frame.get(), "querySpec", std::move(spec_copy));
   std::vector<uint8_t> data;
   if (rc == 0) rc = FlattenTo(frame.get(), &data);
   Packet p;

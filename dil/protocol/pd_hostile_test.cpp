@@ -208,8 +208,8 @@ TEST_F(HostileTest, BadHandlesAndArguments) {
   DILRef r = kDILRefNil;
   DILCursor cur = 0;
   DILRef name = FD_MakeString("Names");
-  DILRef spec = FD_MakeFrame();
-  ASSERT_EQ(PD_Query(s, &cur, name, spec), 0);
+  DILRef query_spec = FD_MakeFrame();
+  ASSERT_EQ(PD_Query(s, &cur, name, query_spec), 0);
   for (DILSession bad : {DILSession{0}, DILSession{12345}, s + 1, cur}) {
     EXPECT_EQ(PD_GetAllStores(bad, &r), kDILErrBadSession) << bad;
     EXPECT_EQ(PD_Idle(bad), kDILErrBadSession) << bad;
@@ -228,7 +228,7 @@ TEST_F(HostileTest, BadHandlesAndArguments) {
   EXPECT_EQ(PD_DisposeCursor(cur), 0);
   EXPECT_EQ(PD_DisposeCursor(cur), kDILErrBadCursor);
   FD_Dispose(name);
-  FD_Dispose(spec);
+  FD_Dispose(query_spec);
 }
 
 struct Package {

@@ -141,10 +141,10 @@ std::vector<Step> Steps() {
       {"Query", {Pkt("ldta", "00000007")},
        [](Ctx& c) {
          DILRef name = Str("Names");
-         DILRef spec = FD_MakeFrame();
-         int32_t rc = PD_Query(c.session, &c.cursor, name, spec);
+         DILRef query_spec = FD_MakeFrame();
+         int32_t rc = PD_Query(c.session, &c.cursor, name, query_spec);
          FD_Dispose(name);
-         FD_Dispose(spec);
+         FD_Dispose(query_spec);
          return rc;
        }},
       {"Entry", {Pkt("entr", "02 0A")}, [](Ctx& c) { return c.Keep([&](DILRef* r) { return PD_Entry(c.cursor, r); }); }},

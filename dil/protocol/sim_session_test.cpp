@@ -85,10 +85,10 @@ std::vector<int32_t> Walk(DILSession s, int* entries_walked, int32_t* count) {
   if (codes.back() == 0) codes.push_back(PD_SetCurrentStore(s, FD_GetArraySlot(stores, 0), 0));
   codes.push_back(PD_GetAllSoups(s, &soups));
   DILRef name = FD_MakeString("Names");
-  DILRef spec = FD_MakeFrame();
+  DILRef query_spec = FD_MakeFrame();
   codes.push_back(PD_SetCurrentSoup(s, name));
   DILCursor cur = 0;
-  codes.push_back(PD_Query(s, &cur, name, spec));
+  codes.push_back(PD_Query(s, &cur, name, query_spec));
   *entries_walked = 0;
   if (codes.back() == 0) {
     codes.push_back(PD_CountEntries(cur, count));
@@ -107,7 +107,7 @@ std::vector<int32_t> Walk(DILSession s, int* entries_walked, int32_t* count) {
     codes.push_back(FD_GetInt(r) == 4 ? 0 : -1);
     FD_Dispose(r);
   }
-  for (DILRef x : {stores, soups, name, spec, args}) FD_Dispose(x);
+  for (DILRef x : {stores, soups, name, query_spec, args}) FD_Dispose(x);
   return codes;
 }
 

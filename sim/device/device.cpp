@@ -42,10 +42,10 @@ uint32_t StoredSize(const Value& v) {
 
 bool ValidIndexes(const Value& indexes) {
   if (!indexes.IsArray()) return false;
-  for (const Value& spec : indexes.items()) {
-    if (!spec.IsFrame()) return false;
-    const Value& path = spec.Get("path");
-    const Value& type = spec.Get("type");
+  for (const Value& index_spec : indexes.items()) {
+    if (!index_spec.IsFrame()) return false;
+    const Value& path = index_spec.Get("path");
+    const Value& type = index_spec.Get("type");
     if (!(path.IsSymbol() || path.IsArray()) || !type.IsSymbol()) return false;
   }
   return true;

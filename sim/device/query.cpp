@@ -80,12 +80,12 @@ void CollectStrings(const Value& v, int depth, std::vector<std::u16string>* out)
 
 }  // namespace
 
-DeviceResult ParseQuerySpec(const Value& spec, const Soup& soup, QuerySpec* out) {
+DeviceResult ParseQuerySpec(const Value& query_spec, const Soup& soup, QuerySpec* out) {
   *out = QuerySpec{};
-  if (spec.IsNil()) return kOk;
-  if (!spec.IsFrame()) return kBadQuery;
+  if (query_spec.IsNil()) return kOk;
+  if (!query_spec.IsFrame()) return kBadQuery;
   std::string index_type;
-  if (const Value* path = spec.Find("indexPath"); path && !path->IsNil()) {
+  if (const Value* path = query_spec.Find("indexPath"); path && !path->IsNil()) {
     if (!PathFrom(*path, &out->index_path)) return kBadQuery;
     if (out->index_path.size() == 1 && SameSymbol(out->index_path[0], "_uniqueID")) {
       index_type = "int";
@@ -101,8 +101,8 @@ DeviceResult ParseQuerySpec(const Value& spec, const Soup& soup, QuerySpec* out)
     }
   }
   auto key = [&](const char* incl, const char* excl, std::optional<Value>* k, bool* exclusive) -> DeviceResult {
-    const Value* a = spec.Find(incl);
-    const Value* b = spec.Find(excl);
+    const Value* a = query_spec.Find(incl);
+    const Value* b = query_spec.Find(excl);
     const Value* use = b && !b->IsNil() ? b : (a && !a->IsNil() ? a : nullptr);
     if (!use) return kOk;
     if (out->index_path.empty() ? !use->IsInt() : !KeyFits(*use, index_type)) return kKeyWrongType;
@@ -112,7 +112,7 @@ DeviceResult ParseQuerySpec(const Value& spec, const Soup& soup, QuerySpec* out)
   };
   if (DeviceResult r = key("beginKey", "beginExclKey", &out->begin_key, &out->begin_exclusive)) return r;
   if (DeviceResult r = key("endKey", "endExclKey", &out->end_key, &out->end_exclusive)) return r;
-  if (const Value* words = spec.Find("words"); words && !words->IsNil()) {
+  if (const Value* words = query_spec.Find("words"); words && !words->IsNil()) {
     if (words->IsString()) {
       out->words.push_back(Folded(words->units()));
     } else if (words->IsArray()) {
@@ -124,32 +124,32 @@ DeviceResult ParseQuerySpec(const Value& spec, const Soup& soup, QuerySpec* out)
       return kBadQuery;
     }
   }
-  if (const Value* text = spec.Find("text"); text && !text->IsNil()) {
+  if (const Value* text = query_spec.Find("text"); text && !text->IsNil()) {
     if (!text->IsString()) return kBadQuery;
     out->text = Folded(text->units());
   }
-  out->entire_words = spec.Get("entireWords").Truthy();
+  out->entire_words = query_spec.Get("entireWords").Truthy();
   return kOk;
 }
 
-bool MatchesText(const Value& entry, const QuerySpec& spec) {
-  if (spec.words.empty() && !spec.text) return true;
+bool MatchesText(const Value& entry, const QuerySpec& query_spec) {
+  if (query_spec.words.empty() && !query_spec.text) return true;
   std::vector<std::u16string> strings;
   CollectStrings(entry, 0, &strings);
-  for (const std::u16string& w : spec.words) {
+  for (const std::u16string& w : query_spec.words) {
     bool found = std::any_of(strings.begin(), strings.end(),
-                             [&](const std::u16string& s) { return HasWord(s, w, spec.entire_words); });
+                             [&](const std::u16string& s) { return HasWord(s, w, query_spec.entire_words); });
     if (!found) return false;
   }
-  if (spec.text) {
+  if (query_spec.text) {
     bool found = std::any_of(strings.begin(), strings.end(),
-                             [&](const std::u16string& s) { return s.find(*spec.text) != std::u16string::npos; });
+                             [&](const std::u16string& s) { return s.find(*query_spec.text) != std::u16string::npos; });
     if (!found) return false;
   }
   return true;
 }
 
-Cursor::Cursor(Store& store, Soup& soup, QuerySpec spec) : store_(store), soup_(&soup), spec_(std::move(spec)) {}
+Cursor::Cursor(Store& store, Soup& soup, QuerySpec query_spec) : store_(store), soup_(&soup), spec_(std::move(query_spec)) {}
 
 bool Cursor::KeyOf(const Value& entry, Value* key) const {
   if (spec_.index_path.empty()) {

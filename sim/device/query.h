@@ -23,13 +23,13 @@ struct QuerySpec {
 
 // Reads a query frame ({indexPath, beginKey, endKey, beginExclKey, endExclKey, words, text,
 // entireWords, type}) against the soup's indexes.
-DeviceResult ParseQuerySpec(const Value& spec, const Soup& soup, QuerySpec* out);
+DeviceResult ParseQuerySpec(const Value& query_spec, const Soup& soup, QuerySpec* out);
 
 // A position in a query's result: before the first entry, on one, or past the last. The result
 // follows changes to the soup: it is worked out again when the soup has changed.
 class Cursor {
  public:
-  Cursor(Store& store, Soup& soup, QuerySpec spec);
+  Cursor(Store& store, Soup& soup, QuerySpec query_spec);
 
   // Each movement gives the entry it lands on, or null off either end; kInvalidSoup (through
   // *result) when the soup has been deleted.
@@ -62,8 +62,8 @@ class Cursor {
   int64_t pos_ = 0;  // -1 before the first, rows_.size() past the last
 };
 
-// Whether `entry` holds a string (at any depth) that satisfies the words and text of `spec`.
-bool MatchesText(const Value& entry, const QuerySpec& spec);
+// Whether `entry` holds a string (at any depth) that satisfies the words and text of `query_spec`.
+bool MatchesText(const Value& entry, const QuerySpec& query_spec);
 
 }  // namespace sim
 

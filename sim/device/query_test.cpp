@@ -33,9 +33,9 @@ class Queries : public ::testing::Test {
     ASSERT_EQ(device_->AddEntry(*store_, *soup_, Value::Frame().With("note", Value::String("nameless")), nullptr), 0);
   }
 
-  std::vector<std::string> Walk(const Value& spec) {
+  std::vector<std::string> Walk(const Value& query_spec) {
     QuerySpec q;
-    EXPECT_EQ(ParseQuerySpec(spec, *soup_, &q), 0);
+    EXPECT_EQ(ParseQuerySpec(query_spec, *soup_, &q), 0);
     Cursor c(*store_, *soup_, q);
     std::vector<std::string> out;
     DeviceResult r;
@@ -54,7 +54,7 @@ TEST_F(Queries, OrderAndKeys) {
   Value by_name = Value::Frame().With("indexPath", Value::Symbol("name"));
   struct Case {
     const char* what;
-    Value spec;
+    Value query_spec;
     Names expected;
   } cases[] = {
       {"unique id order", Value::Frame(), {"carol", "Alice", "bob", "Émile", "dave", "Bobby", "-"}},
@@ -75,13 +75,13 @@ TEST_F(Queries, OrderAndKeys) {
        {"bob"}},
       {"text anywhere", Value(by_name).With("text", Value::String("OBB")), {"Bobby"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(Walk(c.spec), c.expected) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(Walk(c.query_spec), c.expected) << c.what;
 }
 
 TEST_F(Queries, SpecErrors) {
   struct Case {
     const char* what;
-    Value spec;
+    Value query_spec;
     DeviceResult code;
   } cases[] = {
       {"not a frame", Value::Int(1), dock::kBadQuery},
@@ -94,7 +94,7 @@ TEST_F(Queries, SpecErrors) {
   };
   for (const Case& c : cases) {
     QuerySpec q;
-    EXPECT_EQ(ParseQuerySpec(c.spec, *soup_, &q), c.code) << c.what;
+    EXPECT_EQ(ParseQuerySpec(c.query_spec, *soup_, &q), c.code) << c.what;
   }
 }
 

@@ -31,8 +31,8 @@ DockSession::Step DockSession::Queries(const Packet& p) {
     } else if (!NeedSoup()) {
       return Step::kContinue;
     }
-    QuerySpec spec;
-    if (DeviceResult r = ParseQuerySpec(q.Get("querySpec"), *soup, &spec); r != kOk) {
+    QuerySpec query_spec;
+    if (DeviceResult r = ParseQuerySpec(q.Get("querySpec"), *soup, &query_spec); r != kOk) {
       Result(r);
       return Step::kContinue;
     }
@@ -41,7 +41,7 @@ DockSession::Step DockSession::Queries(const Packet& p) {
       return Step::kContinue;
     }
     int32_t id = next_cursor_++;
-    cursors_[id] = std::make_unique<Cursor>(*store_, *soup, std::move(spec));
+    cursors_[id] = std::make_unique<Cursor>(*store_, *soup, std::move(query_spec));
     Long(kLongData, static_cast<uint32_t>(id));
     return Step::kContinue;
   }

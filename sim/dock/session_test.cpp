@@ -29,8 +29,8 @@ class Docked : public ::testing::Test {
     return r.command == Cmd(answer) ? r.Object() : Value();
   }
   void UseSoup(const char* name) { ASSERT_EQ(Result("ssou", Str16(name)), 0) << name; }
-  int32_t OpenQuery(const Value& spec, const char* soup = "") {
-    Reply r = d().Ask("qury", Nsof(Value::Frame().With("soupName", Value::String(soup)).With("querySpec", spec)));
+  int32_t OpenQuery(const Value& query_spec, const char* soup = "") {
+    Reply r = d().Ask("qury", Nsof(Value::Frame().With("soupName", Value::String(soup)).With("querySpec", query_spec)));
     EXPECT_EQ(r.command, Cmd("ldta")) << r.Code();
     return r.Code();
   }
@@ -97,11 +97,11 @@ TEST_F(Docked, SoupsCreateInfoIndexesDeleteEmpty) {
   Bytes name = Str16("Recipes");
   Bytes padded = name;
   while (padded.size() % 4) padded.push_back(0);
-  Value spec = Value::Array({Value::Frame()
+  Value new_indexes = Value::Array({Value::Frame()
                                  .With("structure", Value::Symbol("slot"))
                                  .With("path", Value::Symbol("title"))
                                  .With("type", Value::Symbol("string"))});
-  Bytes create = Cat({Long(static_cast<uint32_t>(name.size())), padded, Nsof(spec)});
+  Bytes create = Cat({Long(static_cast<uint32_t>(name.size())), padded, Nsof(new_indexes)});
   EXPECT_EQ(Result("csop", create), 0);
   EXPECT_EQ(Result("csop", create), -48014);
   Bytes other = Str16("Other");
@@ -201,8 +201,8 @@ TEST_F(Docked, CursorWalksIndexOrderWithinKeys) {
 TEST_F(Docked, QueryErrors) {
   EXPECT_EQ(Result("qury", Nsof(Value::Frame().With("soupName", Value::String("Nope")))), -28015);
   EXPECT_EQ(Result("qury", Nsof(Value::Frame())), -28006);  // no soup named, none current
-  auto q = [](Value spec) {
-    return Nsof(Value::Frame().With("soupName", Value::String("Names")).With("querySpec", std::move(spec)));
+  auto q = [](Value query_spec) {
+    return Nsof(Value::Frame().With("soupName", Value::String("Names")).With("querySpec", std::move(query_spec)));
   };
   EXPECT_EQ(Result("qury", q(Value::Frame().With("indexPath", Value::Symbol("city")))), -48013);
   EXPECT_EQ(Result("qury", q(Value::Frame().With("indexPath", Value::Symbol("sortOn")).With("beginKey", Value::Int(3)))),

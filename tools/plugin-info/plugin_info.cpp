@@ -1,7 +1,7 @@
-// plugin-inspect: loads a plugin into the host runtime and lists its registered classes and global
+// plugin-info: loads a plugin into the host runtime and lists its registered classes and global
 // methods, each declaration as registered, and every record the host rejects.
 //
-//   plugin-inspect [plugin]   a file path, or the name of a plugin beside this program (default test_plugin)
+//   plugin-info [plugin]   a file path, or the name of a plugin beside this program (default test_plugin)
 //
 // Exit status: 0 when every record was accepted, 1 when some were rejected, 2 when the file could
 // not be loaded at all.
@@ -45,7 +45,7 @@ void PrintClass(const host::ClassInfo& c) {
 
 int main(int argc, char** argv) {
   if (argc > 2 || (argc == 2 && (std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help"))) {
-    std::fprintf(stderr, "usage: plugin-inspect [plugin file or name]\n");
+    std::fprintf(stderr, "usage: plugin-info [plugin file or name]\n");
     return argc > 2 ? 2 : 0;
   }
   std::string which = argc == 2 ? argv[1] : "test_plugin";
@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> problems;
   host::Plugin* plugin = host.inspect(path, &problems);
   if (!plugin) {
-    for (const std::string& p : problems) std::fprintf(stderr, "plugin-inspect: %s\n", p.c_str());
+    for (const std::string& p : problems) std::fprintf(stderr, "plugin-info: %s\n", p.c_str());
     return 2;
   }
   std::printf("plugin %s, interface version %d\n", plugin->path().c_str(), plugin->version());
