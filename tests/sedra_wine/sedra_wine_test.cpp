@@ -55,7 +55,8 @@ BOOL CALLBACK KeepDialog(HWND window, LPARAM found) {
   return FALSE;
 }
 
-// What the dialog shows, for failure messages: its static texts, and the tree's size and selection.
+// What the dialog shows, for failure messages: its static texts, the tree's size and selection, and
+// the items of its top two levels with their child flags (an empty My Computer shows there).
 std::string Shown(HWND dialog) {
   std::string shown = "texts";
   for (const std::string& text : StaticTexts(dialog)) shown += " \"" + text + "\"";
@@ -70,7 +71,23 @@ std::string Shown(HWND dialog) {
   info.pszText = text;
   info.cchTextMax = sizeof text;
   if (info.hItem != nullptr) SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&info));
-  return shown + ", " + std::to_string(count) + " tree items, selected \"" + text + "\"";
+  shown += ", " + std::to_string(count) + " tree items, selected \"" + text + "\"";
+  HTREEITEM item = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+  for (int depth = 0; item != nullptr && depth < 2; ++depth) {
+    for (HTREEITEM at = item; at != nullptr;
+         at = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(at)))) {
+      char name[MAX_PATH] = {};
+      TVITEMA each = {};
+      each.mask = TVIF_TEXT | TVIF_CHILDREN | TVIF_STATE;
+      each.hItem = at;
+      each.pszText = name;
+      each.cchTextMax = sizeof name;
+      SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&each));
+      shown += " [" + std::to_string(depth) + " \"" + name + "\" children " + std::to_string(each.cChildren) + " state " + std::to_string(each.state) + "]";
+    }
+    item = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(item)));
+  }
+  return shown;
 }
 
 bool StatusShows(HWND dialog, const std::string& text) {
