@@ -23,6 +23,15 @@ void Heap::HandBack(Ref item) {
   if (!o->pinned) o->owners++;
 }
 
+void Heap::LeaveContainer(Ref item, Ref* out) {
+  if (out == nullptr) {
+    DropHolder(item);
+    return;
+  }
+  HandBack(item);
+  *out = item;
+}
+
 void Heap::PassClaim(Ref item) {
   Object* o = Find(item);
   if (!o || o->pinned || o->owners == 0) return;

@@ -68,12 +68,7 @@ Status Heap::SetArraySlot(Ref array, int32_t index, Ref item, Ref* displaced) {
   a->values[static_cast<size_t>(index)] = item;
   AddHolder(item);
   PassClaim(item);
-  if (displaced) {
-    HandBack(old);
-    *displaced = old;
-  } else {
-    DropHolder(old);
-  }
+  LeaveContainer(old, displaced);
   return {};
 }
 
@@ -86,12 +81,7 @@ Status Heap::RemoveArraySlot(Ref array, int32_t index, Ref* removed) {
   Ref old = a->values[static_cast<size_t>(index)];
   a->values.erase(a->values.begin() + index);
   Account(a);
-  if (removed) {
-    HandBack(old);
-    *removed = old;
-  } else {
-    DropHolder(old);
-  }
+  LeaveContainer(old, removed);
   return {};
 }
 
@@ -120,12 +110,7 @@ Status Heap::SetFrameSlot(Ref frame, std::string_view name, Ref item, Ref* displ
     f->values[static_cast<size_t>(i)] = item;
     AddHolder(item);
     PassClaim(item);
-    if (displaced) {
-      HandBack(old);
-      *displaced = old;
-    } else {
-      DropHolder(old);
-    }
+    LeaveContainer(old, displaced);
     return {};
   }
   if (f->tags.size() >= kMaxElements) return Error::kTooLarge;
@@ -154,12 +139,7 @@ Status Heap::RemoveFrameSlot(Ref frame, std::string_view name, Ref* removed) {
   f->tags.erase(f->tags.begin() + i);
   f->values.erase(f->values.begin() + i);
   Account(f);
-  if (removed) {
-    HandBack(old);
-    *removed = old;
-  } else {
-    DropHolder(old);
-  }
+  LeaveContainer(old, removed);
   DropHolder(tag);
   return {};
 }

@@ -159,6 +159,8 @@ class Heap {
   void PassClaim(Ref item);
   // Drops one holder of `item` that left a container without being handed back.
   void DropHolder(Ref item);
+  // A value that left a container: handed back to the caller through `out`, or dropped when `out` is null.
+  void LeaveContainer(Ref item, Ref* out);
   // Frees what is unreachable among the objects `start` reaches; with dry_run only reports it.
   bool Collect(Ref start, bool dry_run);
   Status FrameOf(Ref ref, Object** frame) const;
