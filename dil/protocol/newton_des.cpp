@@ -3,6 +3,8 @@
 
 #include <gcrypt.h>
 
+#include "system_random.h"
+
 #include <mutex>
 #include <random>
 
@@ -107,9 +109,7 @@ bool NewtonPasswordKey(const std::u16string& password, uint64_t* key) {
 
 void RandomChallenge(uint64_t* out) {
   unsigned char bytes[8] = {};
-  if (CryptoReady()) {
-    gcry_create_nonce(bytes, sizeof bytes);
-  } else {
+  if (!dilrandom::SystemRandomBytes(bytes, sizeof bytes)) {
     std::random_device rd;
     for (unsigned char& b : bytes) b = static_cast<unsigned char>(rd());
   }

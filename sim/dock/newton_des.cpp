@@ -3,7 +3,10 @@
 
 #include <gcrypt.h>
 
+#include "system_random.h"
+
 #include <mutex>
+#include <random>
 #include <vector>
 
 namespace sim::dock {
@@ -112,9 +115,11 @@ std::optional<Block> NewtonPasswordKey(const std::string& password_utf8) {
 }
 
 Block RandomChallenge() {
-  StartCipherLibrary();
   uint8_t b[8];
-  gcry_create_nonce(b, sizeof b);
+  if (!dilrandom::SystemRandomBytes(b, sizeof b)) {
+    std::random_device rd;
+    for (uint8_t& x : b) x = static_cast<uint8_t>(rd());
+  }
   return Block{Load(b), Load(b + 4)};
 }
 
