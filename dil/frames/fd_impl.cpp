@@ -442,4 +442,34 @@ DILRef Unflatten(DILReadProc proc, void* user) {
   });
 }
 
+DILRef UnflattenPrefix(const uint8_t* data, size_t size, size_t* consumed) {
+  if (!data && size > 0) return Call<DILRef>(true, kDILRefNil, [](Heap&, DILRef*) -> Status { return Error::kParam; });
+  {
+    frames::HeapGuard guard;
+    if (!frames::FramesStarted()) {
+      Record(Error::kNotStarted);
+      return kDILRefNil;
+    }
+  }
+  frames::DecodedStream stream;
+  size_t used = 0;
+  Status decoded;
+  try {
+    decoded = frames::Decode(std::span<const uint8_t>(data, size), &stream, &used);
+  } catch (const std::bad_alloc&) {
+    decoded = Error::kMemory;
+  } catch (...) {
+    decoded = Error::kInternal;
+  }
+  if (!decoded.ok()) {
+    Record(decoded);
+    return kDILRefNil;
+  }
+  DILRef ref = Call<DILRef>(true, kDILRefNil, [&](Heap& h, DILRef* out) {
+    return frames::Adopt(h, std::move(stream), out);
+  });
+  if (GetError() == 0) *consumed = used;
+  return ref;
+}
+
 }  // namespace fdimpl

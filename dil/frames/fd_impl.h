@@ -4,6 +4,7 @@
 #ifndef FRAMES_FD_IMPL_H
 #define FRAMES_FD_IMPL_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "dil2.h"
@@ -60,6 +61,8 @@ int32_t SetClass(DILRef ref, DILRef classRef);
 int32_t PrintObject(DILRef ref, const char* lineEnd, DILPrintProc proc, void* user);
 int32_t Flatten(DILRef ref, DILWriteProc proc, void* user);
 DILRef Unflatten(DILReadProc proc, void* user);
+// The one stream at the start of `size` bytes; *consumed gets its length on success.
+DILRef UnflattenPrefix(const uint8_t* data, size_t size, size_t* consumed);
 
 }  // namespace fdimpl
 

@@ -274,6 +274,36 @@ TEST_F(FdTest, FlattenAndUnflattenThroughCallbacks) {
   EXPECT_EQ(before, AllocatedMemory());
 }
 
+TEST_F(FdTest, UnflattenPrefixReadsOneStreamOfSeveral) {
+  Sink first, second;
+  DILRef a = String("first");
+  DILRef b = MakeInt(7);
+  ASSERT_EQ(0, Flatten(a, Collect, &first));
+  ASSERT_EQ(0, Flatten(b, Collect, &second));
+  std::vector<uint8_t> both = first.bytes;
+  both.insert(both.end(), second.bytes.begin(), second.bytes.end());
+
+  size_t used = 0;
+  DILRef back = UnflattenPrefix(both.data(), both.size(), &used);
+  ASSERT_EQ(0, GetError());
+  EXPECT_EQ(first.bytes.size(), used);
+  char text[16] = {};
+  GetString(back, text, sizeof text);
+  EXPECT_STREQ("first", text);
+  Dispose(back);
+  used = 0;
+  EXPECT_EQ(b, UnflattenPrefix(both.data() + first.bytes.size(), second.bytes.size(), &used));
+  EXPECT_EQ(second.bytes.size(), used);
+
+  used = 99;
+  EXPECT_EQ(kDILRefNil, UnflattenPrefix(both.data(), first.bytes.size() - 1, &used));
+  EXPECT_EQ(kDILErrNsofTruncated, GetError());
+  EXPECT_EQ(99u, used) << "nothing consumed on failure";
+  EXPECT_EQ(kDILRefNil, UnflattenPrefix(nullptr, 4, &used));
+  EXPECT_EQ(kDILErrParam, GetError());
+  Dispose(a);
+}
+
 TEST_F(FdTest, WriterResultsEndTheFlatten) {
   DILRef s = String("x");
   Sink failing;

@@ -5,7 +5,6 @@
 
 #include "fd_impl.h"
 #include "frames/global.h"
-#include "frames/nsof.h"
 
 namespace dilproto {
 namespace {
@@ -64,13 +63,13 @@ int32_t UnflattenFrom(const uint8_t* data, size_t size, Owned* out) {
 }
 
 int32_t UnflattenPrefix(const uint8_t* data, size_t size, Owned* out, size_t* consumed) {
-  frames::DecodedStream probe;
   size_t used = 0;
-  frames::Status st = frames::Decode(std::span<const uint8_t>(data, size), &probe, &used);
-  if (!st.ok()) return frames::DilCode(st);
-  int32_t rc = UnflattenFrom(data, used, out);
-  if (rc == 0) *consumed = used;
-  return rc;
+  DILRef ref = fdimpl::UnflattenPrefix(data, size, &used);
+  int32_t rc = fdimpl::GetError();
+  if (rc != 0) return rc;
+  *out = Owned(ref);
+  *consumed = used;
+  return 0;
 }
 
 int32_t CopyOf(DILRef ref, Owned* out) {
