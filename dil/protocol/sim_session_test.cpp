@@ -303,7 +303,9 @@ TEST_F(SimSessionTest, OverLoopbackTcpWithDropsAndStalls) {
     }
     bool all_ok = std::all_of(codes.begin(), codes.end(), [](int32_t x) { return x == 0; });
     EXPECT_EQ(all_ok, c.whole) << c.name;
-    if (c.whole) EXPECT_EQ(walked, count);
+    if (c.whole) {
+      EXPECT_EQ(walked, count);
+    }
     if (s != 0) PD_Dispose(s);
     CD_Disconnect(pipe);
     device.Stop();
