@@ -414,8 +414,12 @@ int32_t Flatten(DILRef ref, DILWriteProc proc, void* user) {
   return Record({});
 }
 
-DILRef Unflatten(DILReadProc proc, void* user) {
-  if (!proc) return Call<DILRef>(true, kDILRefNil, [](Heap&, DILRef*) -> Status { return Error::kParam; });
+namespace {
+
+// Decodes one stream with `decode` (outside the heap lock, since a reader may call back into the
+// interface) and adopts it into the heap.
+template <typename Decode>
+DILRef DecodeAndAdopt(Decode&& decode) {
   {
     frames::HeapGuard guard;
     if (!frames::FramesStarted()) {
@@ -424,10 +428,9 @@ DILRef Unflatten(DILReadProc proc, void* user) {
     }
   }
   frames::DecodedStream stream;
-  CallbackSource source(proc, user);
   Status decoded;
   try {
-    decoded = frames::Decode(source, &stream);
+    decoded = decode(&stream);
   } catch (const std::bad_alloc&) {
     decoded = Error::kMemory;
   } catch (...) {
@@ -442,31 +445,19 @@ DILRef Unflatten(DILReadProc proc, void* user) {
   });
 }
 
+}  // namespace
+
+DILRef Unflatten(DILReadProc proc, void* user) {
+  if (!proc) return Call<DILRef>(true, kDILRefNil, [](Heap&, DILRef*) -> Status { return Error::kParam; });
+  CallbackSource source(proc, user);
+  return DecodeAndAdopt([&](frames::DecodedStream* stream) { return frames::Decode(source, stream); });
+}
+
 DILRef UnflattenPrefix(const uint8_t* data, size_t size, size_t* consumed) {
   if (!data && size > 0) return Call<DILRef>(true, kDILRefNil, [](Heap&, DILRef*) -> Status { return Error::kParam; });
-  {
-    frames::HeapGuard guard;
-    if (!frames::FramesStarted()) {
-      Record(Error::kNotStarted);
-      return kDILRefNil;
-    }
-  }
-  frames::DecodedStream stream;
   size_t used = 0;
-  Status decoded;
-  try {
-    decoded = frames::Decode(std::span<const uint8_t>(data, size), &stream, &used);
-  } catch (const std::bad_alloc&) {
-    decoded = Error::kMemory;
-  } catch (...) {
-    decoded = Error::kInternal;
-  }
-  if (!decoded.ok()) {
-    Record(decoded);
-    return kDILRefNil;
-  }
-  DILRef ref = Call<DILRef>(true, kDILRefNil, [&](Heap& h, DILRef* out) {
-    return frames::Adopt(h, std::move(stream), out);
+  DILRef ref = DecodeAndAdopt([&](frames::DecodedStream* stream) {
+    return frames::Decode(std::span<const uint8_t>(data, size), stream, &used);
   });
   if (GetError() == 0) *consumed = used;
   return ref;
