@@ -2,12 +2,12 @@
 // that would be lost when no instance or no record can be had for them.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <cstddef>
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "core/plugin_state.h"
+#include "core/testing/failing_new.h"
 #include "fake_dil/gtest.h"
 #include "host/debug_capture.h"
 #include "objects/object.h"
@@ -17,34 +17,10 @@
 
 static_assert(sizeof(void*) == 4);
 
-// ---- Allocation failure on demand: large allocations (the registry's table) throw ---------------
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-namespace {
-bool large_allocations_fail = false;
-constexpr std::size_t kLarge = 32 * 1024;  // the registry's bucket array; nothing else here is as big
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (large_allocations_fail && size >= kLarge) throw std::bad_alloc();
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return operator new(size);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-
 namespace varnel {
 namespace {
+
+constexpr std::size_t kLarge = 32 * 1024;  // the registry's bucket array; nothing else here is as big
 
 struct FirstCase {
   const char* text;
@@ -88,7 +64,6 @@ class GiveBackTest : public fake_dil::Test {
     RegistryCreate();
   }
   void TearDown() override {
-    large_allocations_fail = false;
     RegistryDestroy();
     fake_dil::Test::TearDown();
   }
@@ -145,9 +120,10 @@ TEST_F(GiveBackTest, MakeThatCannotBeBoundGivesTheReferenceBack) {
   ObjectConstructor(self);
   RegistryDestroy();  // the bind must make a table, and cannot
   host::DebugMark mark = host::DebugOutputMark();
-  large_allocations_fail = true;
-  ObjectMakeFrame(self);
-  large_allocations_fail = false;
+  {
+    varnel_testing::FailLargeAllocations fail(kLarge);
+    ObjectMakeFrame(self);
+  }
   const ObjectData& object = *reinterpret_cast<ObjectData*>(instance);
   EXPECT_EQ(object.has_value, 0);
   EXPECT_EQ(object.type, kTypeFrame);

@@ -6,4 +6,4 @@ add_varnel_test(NAME object_test SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/object_slots_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/print_stream_test.cpp
 )
-add_varnel_unit_test(NAME object_unit_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/object_unit_test.cpp LIBS host_runtime)
+add_varnel_unit_test(NAME object_unit_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/object_unit_test.cpp LIBS host_runtime varnel_failing_new)

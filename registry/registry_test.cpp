@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <map>
 #include <new>
 #include <random>
@@ -12,36 +11,11 @@
 #include <vector>
 
 #include "core/plugin_state.h"
+#include "core/testing/failing_new.h"
 #include "fake_dil/gtest.h"
 #include "host/debug_capture.h"
 
 static_assert(sizeof(void*) == 4);
-
-// ---- Allocation failure on demand: the Nth allocation from now on throws ----------------------
-// The replacements below pair malloc with free themselves.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-namespace {
-int allocations_until_failure = 0;  // 0: never fail
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (allocations_until_failure > 0 && --allocations_until_failure == 0) throw std::bad_alloc();
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return operator new(size);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace varnel {
 namespace {
@@ -49,11 +23,7 @@ namespace {
 using fake_dil::CountWith;
 
 // Library calls inside the window must be Unrecorded, so that only the registry allocates.
-class FailNthAllocation {
- public:
-  explicit FailNthAllocation(int n) { allocations_until_failure = n; }
-  ~FailNthAllocation() { allocations_until_failure = 0; }
-};
+using varnel_testing::FailNthAllocation;
 
 class RegistryTest : public fake_dil::Test {
  protected:
