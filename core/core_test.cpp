@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/testing/declarations.h"
 #include "core/testing/varnel_host.h"
 #include "export_table.h"
 
@@ -15,24 +16,13 @@ namespace {
 using fake_dil::CalledOnceWith;
 using fake_dil::InOrder;
 using fake_dil::NotCalled;
+using varnel_testing::kDebug;
+using varnel_testing::kGlobals;
 
 const std::vector<std::string> kClassOrder = {
     "NewtonInfo",        "NewtonDILStringOutputHandler", "NewtonDILBinaryIOHandler",
     "NewtonDILErrorHandler", "NewtonDILObject",          "NewtonDILCursor",
     "NewtonDILSession",  "NewtonDILPipe",
-};
-
-const std::vector<std::string> kGlobals = {
-    "NewtonDILStartup() as Integer",
-    "NewtonDILShutdown()",
-    "NewtonDILDebug(objCreation as Boolean, leaksDetailed as Boolean, tracePipeIO as Boolean)",
-    "NewtonDILAllocatedMemory() as Integer",
-    "NewtonDILObjCount() as Integer",
-    "NewtonDILDumpObjects()",
-    "NewtonDILHasADSP() as Boolean",
-    "NewtonDILHasSerial() as Boolean",
-    "NewtonDILHasTCP() as Boolean",
-    "NewtonDILHasCTB(toolName as String) as Boolean",
 };
 
 // The start-up and shut-down calls in the order they were made.
@@ -265,8 +255,6 @@ TEST_F(CoreTest, DumpObjectsWritesItsMessageAlways) {
 // touch it.
 TEST_F(CoreTest, DebugSwitchesSetTracePipeIO) {
   if (!host().findClass("NewtonDILPipe")) GTEST_SKIP() << "no pipe class in this build";
-  const char* kDebug =
-      "NewtonDILDebug(objCreation as Boolean, leaksDetailed as Boolean, tracePipeIO as Boolean)";
   struct Case {
     bool obj_creation, leaks_detailed, trace_pipe_io;
     std::vector<std::string> lines;

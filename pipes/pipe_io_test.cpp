@@ -8,11 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include "core/testing/declarations.h"
 #include "core/testing/varnel_host.h"
 #include "fake_dil/gtest.h"
 
 static_assert(sizeof(void*) == 4);
 
+namespace varnel_testing {
 namespace {
 
 using fake_dil::Any;
@@ -21,16 +23,12 @@ using fake_dil::CalledOnceWith;
 using fake_dil::NotCalled;
 using fake_dil::NotNull;
 
-constexpr char kOpenTCP[] = "OpenTCP(portNum as Integer) as Boolean";
-constexpr char kOpenCustom[] = "OpenCustom() as Boolean";
 constexpr char kIdle[] = "Idle()";
 constexpr char kSetTimeout[] = "SetTimeout(seconds as Integer)";
 constexpr char kBytesAvailable[] = "BytesAvailable() as Integer";
 constexpr char kReadBytes[] = "ReadBytes(data as MemoryBlock, byteCount as Integer)";
 constexpr char kWriteBytes[] = "WriteBytes(data as MemoryBlock, byteCount as Integer)";
 constexpr char kFlushOutput[] = "FlushOutput()";
-constexpr char kDebug[] = "NewtonDILDebug(objCreation as Boolean, leaksDetailed as Boolean, tracePipeIO as Boolean)";
-constexpr int32_t kLibraryPipe = 0x100;
 
 enum class Transfer { kRead, kWrite, kAvailable, kFlush };
 
@@ -66,7 +64,7 @@ struct EventPipe {
   int calls = 0;
 };
 
-class PipeIoTest : public varnel_testing::VarnelTest {
+class PipeIoTest : public VarnelTest {
  protected:
   // A new pipe of a class implementing the events that `events` gives results for.
   host::Ref MakePipe(EventPipe& events, bool library_pipe) {
@@ -479,3 +477,4 @@ TEST_F(PipeIoTest, TraceOfEventResultsWithoutLibraryPipe) {
 }
 
 }  // namespace
+}  // namespace varnel_testing

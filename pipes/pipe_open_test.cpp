@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include "core/testing/declarations.h"
 #include "core/testing/varnel_host.h"
 #include "fake_dil/gtest.h"
 
 static_assert(sizeof(void*) == 4);
 
+namespace varnel_testing {
 namespace {
 
 using fake_dil::Any;
@@ -20,14 +22,11 @@ using fake_dil::Out;
 
 constexpr char kOpenADSP[] = "OpenADSP(name as String, type as String) as Boolean";
 constexpr char kOpenSerial[] = "OpenSerial(portNum as Integer, baud as Integer) as Boolean";
-constexpr char kOpenTCP[] = "OpenTCP(portNum as Integer) as Boolean";
 constexpr char kOpenCTB[] = "OpenCTB(toolName as String, config as String) as Boolean";
-constexpr char kOpenCustom[] = "OpenCustom() as Boolean";
 constexpr char kListen[] = "Listen() as Boolean";
 constexpr char kConnectionRequest[] = "ConnectionRequest() as Boolean";
-constexpr char kClose[] = "Close()";
 
-class PipeOpenTest : public varnel_testing::VarnelTest {
+class PipeOpenTest : public VarnelTest {
  protected:
   host::Ref NewPipe() {
     host::Ref pipe = host().make("NewtonDILPipe");
@@ -300,3 +299,4 @@ TEST_F(PipeOpenTest, ConnectionRequestIsStateFour) {
 }
 
 }  // namespace
+}  // namespace varnel_testing

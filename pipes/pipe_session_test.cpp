@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include "core/testing/declarations.h"
 #include "core/testing/varnel_host.h"
 #include "fake_dil/gtest.h"
 
 static_assert(sizeof(void*) == 4);
 
+namespace varnel_testing {
 namespace {
 
 using fake_dil::Any;
@@ -22,16 +24,8 @@ using fake_dil::Out;
 
 constexpr char kNewSessionWith[] = "NewSession(errorHandler as NewtonDILErrorHandler) as NewtonDILSession";
 constexpr char kNewSession[] = "NewSession() as NewtonDILSession";
-constexpr char kOpenTCP[] = "OpenTCP(portNum as Integer) as Boolean";
-constexpr char kOpenCustom[] = "OpenCustom() as Boolean";
-constexpr char kClose[] = "Close()";
-constexpr char kDisconnect[] = "Disconnect()";
-constexpr char kConnect[] = "Connect(pipe as NewtonDILPipe) as Boolean";
-constexpr char kDebug[] = "NewtonDILDebug(objCreation as Boolean, leaksDetailed as Boolean, tracePipeIO as Boolean)";
-constexpr int32_t kLibraryPipe = 0x100;
-constexpr int32_t kHandle = 0x7001;
 
-class PipeSessionTest : public varnel_testing::VarnelTest {
+class PipeSessionTest : public VarnelTest {
  protected:
   void SetUp() override {
     VarnelTest::SetUp();
@@ -261,3 +255,4 @@ TEST_F(CustomTransportTest, CallbacksRefuseMissingBuffers) {  // an event got a 
 }
 
 }  // namespace
+}  // namespace varnel_testing

@@ -7,18 +7,18 @@
 
 #include <gtest/gtest.h>
 
+#include "core/testing/declarations.h"
 #include "core/testing/varnel_host.h"
 #include "fake_dil/gtest.h"
 
 static_assert(sizeof(void*) == 4);
 
+namespace varnel_testing {
 namespace {
 
 using fake_dil::CalledOnceWith;
 
-constexpr char kSetStatusText[] = "SetStatusText(txt as String)";
-
-class ErrorHandlerTest : public varnel_testing::VarnelTest {
+class ErrorHandlerTest : public VarnelTest {
  protected:
   void SetUp() override {
     VarnelTest::SetUp();
@@ -156,3 +156,4 @@ TEST_F(ErrorHandlerTest, ManyReportsLeaveNoStrings) {
 }
 
 }  // namespace
+}  // namespace varnel_testing

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/testing/declarations.h"
 #include "core/testing/varnel_host.h"
 
 static_assert(sizeof(void*) == 4);
@@ -14,6 +15,7 @@ static_assert(sizeof(void*) == 4);
 namespace {
 
 using host::Access;
+using varnel_testing::kGlobals;
 
 struct Property {
   std::string name;
@@ -213,19 +215,6 @@ const std::vector<Class>& Expected() {
   };
   return classes;
 }
-
-const std::vector<std::string> kGlobals = {
-    "NewtonDILStartup() as Integer",
-    "NewtonDILShutdown()",
-    "NewtonDILDebug(objCreation as Boolean, leaksDetailed as Boolean, tracePipeIO as Boolean)",
-    "NewtonDILAllocatedMemory() as Integer",
-    "NewtonDILObjCount() as Integer",
-    "NewtonDILDumpObjects()",
-    "NewtonDILHasADSP() as Boolean",
-    "NewtonDILHasSerial() as Boolean",
-    "NewtonDILHasTCP() as Boolean",
-    "NewtonDILHasCTB(toolName as String) as Boolean",
-};
 
 class RegistrationTest : public varnel_testing::VarnelTest {};
 

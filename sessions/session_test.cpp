@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include "core/testing/declarations.h"
 #include "core/testing/varnel_host.h"
 #include "fake_dil/gtest.h"
 
 static_assert(sizeof(void*) == 4);
 
+namespace varnel_testing {
 namespace {
 
 using fake_dil::Any;
@@ -20,14 +22,7 @@ using fake_dil::NotNull;
 using fake_dil::Out;
 
 constexpr char kConnectWith[] = "Connect(pipe as NewtonDILPipe, errHdl as NewtonDILErrorHandler) as Boolean";
-constexpr char kConnect[] = "Connect(pipe as NewtonDILPipe) as Boolean";
 constexpr char kIdle[] = "Idle() as Integer";
-constexpr char kDisconnect[] = "Disconnect()";
-constexpr char kSetStatusText[] = "SetStatusText(txt as String)";
-constexpr char kOpenTCP[] = "OpenTCP(portNum as Integer) as Boolean";
-constexpr char kOpenCustom[] = "OpenCustom() as Boolean";
-constexpr int32_t kLibraryPipe = 0x100;
-constexpr int32_t kHandle = 0x7001;
 
 struct Report {
   void* session;
@@ -36,7 +31,7 @@ struct Report {
   int32_t error;  // the session's Error as the handler saw it
 };
 
-class SessionTest : public varnel_testing::VarnelTest {
+class SessionTest : public VarnelTest {
  protected:
   void SetUp() override {
     VarnelTest::SetUp();
@@ -326,3 +321,4 @@ TEST_F(SessionTest, SettingTheCurrentHandlerAgainKeepsIt) {  // its last lock wa
 }
 
 }  // namespace
+}  // namespace varnel_testing
