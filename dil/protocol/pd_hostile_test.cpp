@@ -9,13 +9,16 @@
 
 #include "dil2.h"
 #include "dil2_ext.h"
+#include "pd_test_fixture.h"
 #include "scripted_device_test_util.h"
 
 namespace {
 
+using dilproto::testing::Contains;
 using dilproto::testing::HandshakeScript;
 using dilproto::testing::Hex;
 using dilproto::testing::kHandshakePackets;
+using dilproto::testing::PdTest;
 using dilproto::testing::Pkt;
 using dilproto::testing::ScriptedDevice;
 using dilproto::testing::Segment;
@@ -30,10 +33,6 @@ void SetEnv(const char* name, const char* value) {
 #endif
 }
 
-bool Contains(const std::vector<uint8_t>& hay, const std::vector<uint8_t>& needle) {
-  return std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();
-}
-
 // The handshake, then one answer per desktop packet after it.
 std::vector<Segment> After(std::initializer_list<std::vector<uint8_t>> answers) {
   std::vector<Segment> script = HandshakeScript();
@@ -42,27 +41,12 @@ std::vector<Segment> After(std::initializer_list<std::vector<uint8_t>> answers) 
   return script;
 }
 
-class HostileTest : public ::testing::Test {
+class HostileTest : public PdTest {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(FD_RealStartup(0, 8), 0);
-    ASSERT_EQ(PD_Startup(), 0);
-    DILX_SetChallenge(1, 0x6423EF02, 0xFBCDC5A5);
-    DILX_SetPacketDeadline(0);
-    baseline_ = FD_AllocatedMemory();
-  }
-  void TearDown() override {
-    EXPECT_EQ(FD_AllocatedMemory(), baseline_) << "library memory leaked";
-    DILX_SetChallenge(0, 0, 0);
-    DILX_SetPacketDeadline(0);
-    DILX_SetDefaultPassword(nullptr);
-    PD_Shutdown();
-  }
   int32_t Connect(ScriptedDevice& d, DILSession* s, const char* password = "") {
     return PD_CreateSession(s, &ScriptedDevice::Read, &ScriptedDevice::Available,
                             &ScriptedDevice::Write, &d, password);
   }
-  int32_t baseline_ = 0;
 };
 
 struct AnswerCase {

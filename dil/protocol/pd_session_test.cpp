@@ -9,10 +9,12 @@
 
 #include "dil2.h"
 #include "dil2_ext.h"
+#include "pd_test_fixture.h"
 #include "scripted_device_test_util.h"
 
 namespace {
 
+using dilproto::testing::Contains;
 using dilproto::testing::Hex;
 using dilproto::testing::Pkt;
 using dilproto::testing::ScriptedDevice;
@@ -231,27 +233,7 @@ std::vector<int32_t> RunSession(ScriptedDevice& device, const std::vector<Step>&
   return codes;
 }
 
-class PdSessionTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_EQ(FD_RealStartup(0, 8), 0);
-    ASSERT_EQ(PD_Startup(), 0);
-    DILX_SetChallenge(1, 0x6423EF02, 0xFBCDC5A5);
-    DILX_SetPacketDeadline(0);
-    baseline_ = FD_AllocatedMemory();
-  }
-  void TearDown() override {
-    EXPECT_EQ(FD_AllocatedMemory(), baseline_) << "library memory leaked";
-    DILX_SetChallenge(0, 0, 0);
-    DILX_SetPacketDeadline(0);
-    PD_Shutdown();
-  }
-  int32_t baseline_ = 0;
-};
-
-bool Contains(const std::vector<uint8_t>& hay, const std::vector<uint8_t>& needle) {
-  return std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();
-}
+using PdSessionTest = dilproto::testing::PdTest;
 
 TEST_F(PdSessionTest, EveryCallSendsItsCommandAndReadsItsAnswer) {
   std::vector<Step> steps = Steps();
