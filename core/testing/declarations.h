@@ -10,6 +10,11 @@ static_assert(sizeof(void*) == 4);
 
 namespace varnel_testing {
 
+// What the test double is scripted to hand out: a pipe from CD_Create*, a session from
+// PD_CreateSession.
+constexpr int32_t kLibraryPipe = 0x100;
+constexpr int32_t kHandle = 0x7001;
+
 // NewtonDILPipe.
 constexpr char kOpenTCP[] = "OpenTCP(portNum as Integer) as Boolean";
 constexpr char kOpenCustom[] = "OpenCustom() as Boolean";
@@ -34,10 +39,5 @@ inline const std::vector<std::string> kGlobals = {
     "NewtonDILHasTCP() as Boolean",
     "NewtonDILHasCTB(toolName as String) as Boolean",
 };
-
-// What the test double is scripted to hand out: a pipe from CD_Create*, a session from
-// PD_CreateSession.
-constexpr int32_t kLibraryPipe = 0x100;
-constexpr int32_t kHandle = 0x7001;
 
 }  // namespace varnel_testing
