@@ -87,15 +87,21 @@ TEST_F(HostileTest, WrongAnswersEndTheCallAndLeaveTheSessionUsableOrClosed) {
     DILRef r = kDILRefNil;
     EXPECT_EQ(PD_GetAllStores(s, &r), c.result) << c.name;
     if (c.result == 0) FD_Dispose(r);
-    if (c.result == kDILErrDevice) EXPECT_EQ(PD_GetNewtonError(s), -28015) << c.name;
-    if (c.result == kDILErrCancelled) EXPECT_TRUE(Contains(device.written(), Pkt("ocaa"))) << c.name;
+    if (c.result == kDILErrDevice) {
+      EXPECT_EQ(PD_GetNewtonError(s), -28015) << c.name;
+    }
+    if (c.result == kDILErrCancelled) {
+      EXPECT_TRUE(Contains(device.written(), Pkt("ocaa"))) << c.name;
+    }
     r = kDILRefNil;
     int32_t next = PD_GetDefaultStore(s, &r);
     EXPECT_EQ(next, c.usable_after ? 0 : kDILErrSessionClosed) << c.name;
     if (next == 0) FD_Dispose(r);
     EXPECT_EQ(PD_Dispose(s), 0);
     // A closed session sends nothing more, not even 'disc'.
-    if (!c.usable_after) EXPECT_FALSE(Contains(device.written(), Pkt("disc"))) << c.name;
+    if (!c.usable_after) {
+      EXPECT_FALSE(Contains(device.written(), Pkt("disc"))) << c.name;
+    }
   }
 }
 
@@ -145,7 +151,9 @@ TEST_F(HostileTest, PasswordFromTheSettingNeverAppearsInAnyOutput) {
     EXPECT_EQ(out.find("canary"), std::string::npos);
     EXPECT_FALSE(Contains(device.written(), Hex("'canary'")));
     EXPECT_FALSE(Contains(device.written(), Hex("0063 0061 006E 0061 0072 0079")));  // as UTF-16
-    if (c.result == kDILErrPassword) EXPECT_TRUE(Contains(device.written(), Pkt("dres", "FFFF928A")));
+    if (c.result == kDILErrPassword) {
+      EXPECT_TRUE(Contains(device.written(), Pkt("dres", "FFFF928A")));
+    }
   }
   SetEnv("DIL2_PASSWORD", nullptr);
 }
@@ -257,7 +265,9 @@ TEST_F(HostileTest, PackagesCancelledRefusedOrCutShort) {
     pkg.fail_at = c.fail_at;
     // The mid-package answer is released with the 'rins' answer; it must wait until a chunk is out.
     EXPECT_EQ(PD_LoadPackage(s, 1000, 256, &ReadPackage, &pkg), c.result) << c.name;
-    if (c.result == kDILErrCancelled) EXPECT_TRUE(Contains(device.written(), Pkt("ocaa"))) << c.name;
+    if (c.result == kDILErrCancelled) {
+      EXPECT_TRUE(Contains(device.written(), Pkt("ocaa"))) << c.name;
+    }
     EXPECT_EQ(PD_Idle(s), c.usable_after ? 0 : kDILErrSessionClosed) << c.name;
     PD_Dispose(s);
   }

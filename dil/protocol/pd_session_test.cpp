@@ -229,7 +229,9 @@ std::vector<int32_t> RunSession(ScriptedDevice& device, const std::vector<Step>&
                                    &ScriptedDevice::Write, &device, ""));
   for (const Step& s : steps) codes.push_back(s.run(c));
   for (DILRef r : c.owned) FD_Dispose(r);
-  if (c.session != 0) EXPECT_EQ(PD_Dispose(c.session), 0);
+  if (c.session != 0) {
+    EXPECT_EQ(PD_Dispose(c.session), 0);
+  }
   return codes;
 }
 
