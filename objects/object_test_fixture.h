@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/testing/declarations.h"
 #include "core/testing/varnel_host.h"
 #include "fake_dil/gtest.h"
 
@@ -55,7 +56,7 @@ constexpr char kPrintToMem[] = "PrintToMem(buf as MemoryBlock) as Integer";
 constexpr char kPrint[] = "Print(printHandler as NewtonDILStringOutputHandler)";
 constexpr char kFlatten[] = "Flatten(writer as NewtonDILBinaryIOHandler) as Boolean";
 constexpr char kObjCount[] = "NewtonDILObjCount() as Integer";
-constexpr char kDebug[] = "NewtonDILDebug(objCreation as Boolean, leaksDetailed as Boolean, tracePipeIO as Boolean)";
+using varnel_testing::kDebug;
 
 class ObjectTest : public varnel_testing::VarnelTest {
  protected:

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/testing/declarations.h"
 #include "core/testing/varnel_host.h"
 #include "fake_dil/gtest.h"
 
@@ -16,7 +17,7 @@ static_assert(sizeof(void*) == 4);
 
 namespace session_ops_testing {
 
-constexpr int32_t kHandle = 0x7001;
+using varnel_testing::kHandle;
 
 struct Report {
   void* session;
