@@ -92,6 +92,21 @@ void BM_Lookup(benchmark::State& state) {
 }
 BENCHMARK(BM_Lookup)->Arg(1000)->Arg(10000)->Arg(100000);
 
+// The library's kind check that every lookup makes first, alone.
+void BM_PointerCheckOnly(benchmark::State& state) {
+  StartLibrary();
+  Table table;
+  BoundSet set(1000);
+  std::vector<uint32_t> order = ShuffledCopy(set.refs);
+  size_t next = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(FD_IsPointerObject(order[next]));
+    if (++next == order.size()) next = 0;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PointerCheckOnly);
+
 void BM_UnorderedMapLookup(benchmark::State& state) {
   StartLibrary();
   Table table;
