@@ -6,7 +6,6 @@
 #include "system_random.h"
 
 #include <mutex>
-#include <random>
 
 namespace dilproto {
 namespace {
@@ -108,11 +107,8 @@ bool NewtonPasswordKey(const std::u16string& password, uint64_t* key) {
 }
 
 void RandomChallenge(uint64_t* out) {
-  unsigned char bytes[8] = {};
-  if (!dilrandom::SystemRandomBytes(bytes, sizeof bytes)) {
-    std::random_device rd;
-    for (unsigned char& b : bytes) b = static_cast<unsigned char>(rd());
-  }
+  unsigned char bytes[8];
+  dilrandom::SystemRandomBytes(bytes, sizeof bytes);
   *out = GetBe64(bytes);
 }
 

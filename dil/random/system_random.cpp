@@ -1,7 +1,7 @@
 #include "system_random.h"
 
 #include <cerrno>
-#include <cstring>
+#include <random>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -12,7 +12,7 @@
 
 namespace dilrandom {
 
-bool SystemRandomBytes(void* out, std::size_t size) {
+void SystemRandomBytes(void* out, std::size_t size) {
   auto* bytes = static_cast<unsigned char*>(out);
 #ifdef _WIN32
   bool ok = BCryptGenRandom(nullptr, bytes, static_cast<ULONG>(size), BCRYPT_USE_SYSTEM_PREFERRED_RNG) >= 0;
@@ -29,8 +29,10 @@ bool SystemRandomBytes(void* out, std::size_t size) {
     done += static_cast<std::size_t>(n);
   }
 #endif
-  if (!ok) std::memset(bytes, 0, size);
-  return ok;
+  if (!ok) {
+    std::random_device device;
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<unsigned char>(device());
+  }
 }
 
 }  // namespace dilrandom

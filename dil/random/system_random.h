@@ -5,9 +5,9 @@
 
 namespace dilrandom {
 
-// Fills `size` bytes at `out`; false (and the bytes zeroed) when the system gives none.
+// Fills `size` bytes at `out`; when the system call gives none, from std::random_device.
 // The system generator is used rather than a crypto library's own pool: gathering such a pool on
 // Windows walks every process's handles, which Wine's server does not survive under load.
-bool SystemRandomBytes(void* out, std::size_t size);
+void SystemRandomBytes(void* out, std::size_t size);
 
 }  // namespace dilrandom

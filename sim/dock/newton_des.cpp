@@ -6,7 +6,6 @@
 #include "system_random.h"
 
 #include <mutex>
-#include <random>
 #include <vector>
 
 namespace sim::dock {
@@ -116,10 +115,7 @@ std::optional<Block> NewtonPasswordKey(const std::string& password_utf8) {
 
 Block RandomChallenge() {
   uint8_t b[8];
-  if (!dilrandom::SystemRandomBytes(b, sizeof b)) {
-    std::random_device rd;
-    for (uint8_t& x : b) x = static_cast<uint8_t>(rd());
-  }
+  dilrandom::SystemRandomBytes(b, sizeof b);
   return Block{Load(b), Load(b + 4)};
 }
 
