@@ -20,7 +20,7 @@ using fake_dil::Out;
 using session_ops_testing::kHandle;
 
 constexpr char kQuerySoup[] = "QuerySoup(soupName as NewtonDILObject, querySpec as NewtonDILObject) as NewtonDILCursor";
-constexpr char kClose[] = "Close()";
+using varnel_testing::kClose;
 constexpr char kEntryCount[] = "EntryCount() as Integer";
 constexpr char kGotoKey[] = "GotoKey(key as NewtonDILObject) as NewtonDILObject";
 constexpr char kNextEntry[] = "NextEntry() as NewtonDILObject";
