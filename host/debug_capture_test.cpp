@@ -40,4 +40,20 @@ TEST(DebugCapture, LinesOfWhatTheProgramWritesItself) {
   }
 }
 
+TEST(DebugCapture, EchoToStandardErrorOnlyWhileTheHostAsks) {
+  {
+    host::Options options;
+    options.echo_debug_output = true;
+    host::Host host(options);
+    host::DebugMark mark = host.debugMark();
+    ::testing::internal::CaptureStderr();
+    OutputDebugStringA("echoed\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "echoed\n");
+    EXPECT_EQ(host.debugOutputSince(mark), "echoed\n");  // captured as well
+  }
+  ::testing::internal::CaptureStderr();
+  OutputDebugStringA("quiet\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");  // the echo ended with its Host
+}
+
 }  // namespace

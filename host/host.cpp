@@ -152,6 +152,7 @@ Host::~Host() {
   h.tearing_down = true;
   h.teardownValues();
   for (auto& [name, cls] : h.classes) h.releaseBindings(*cls);
+  SetDebugEcho(false);  // the echo follows the Host's option while it lives, and ends with it
   SetCurrentHost(nullptr);
 }
 

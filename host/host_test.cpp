@@ -25,7 +25,7 @@ TEST_F(HostTest, ListsWhatThePluginRegistered) {
   EXPECT_EQ(sink.name, "Sink");
   EXPECT_EQ(gadget.data_size, 32);
   EXPECT_EQ(gadget.properties.size(), 6u);
-  EXPECT_EQ(gadget.methods.size(), 17u);
+  EXPECT_EQ(gadget.methods.size(), 18u);
   EXPECT_EQ(gadget.methods[14].declaration, "Send(sink as Sink, text as String) as Integer");
   ASSERT_EQ(sink.events.size(), 3u);
   EXPECT_EQ(gadget.properties[0].getter, host::Access::kDirect);
@@ -118,6 +118,17 @@ TEST_F(HostTest, MethodsTakeAndGiveEveryType) {
   EXPECT_EQ(host().call<std::string>(g, "Mix(a as Integer, b as Boolean, c as Double, d as String, e as Gadget) as String",
                                      7, false, 1e3, "", other),
             "a=7 b=false c=1000.000 d= e=other");
+}
+
+TEST_F(HostTest, BooleanResultIsItsLowByte) {
+  host::Ref g = host().make("Gadget");
+  struct {
+    uint32_t word;
+    bool expected;
+  } cases[] = {{0, false}, {1, true}, {0x80, true}, {0x100, false}, {0xFFFFFF00, false}, {0x1FF, true}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(host().call<bool>(g, "AsFlag(word as Integer) as Boolean", c.word), c.expected) << std::hex << c.word;
+  }
 }
 
 TEST_F(HostTest, ObjectResultsCarryOneLockForTheCaller) {

@@ -99,6 +99,13 @@ TEST(ExportTable, TestPluginsExportOnlyTheirEntry) {
   EXPECT_EQ(export_table::ExportedSymbols(host::PluginFile("no_entry")), std::vector<std::string>{"Unrelated"});
 }
 
+#if !defined(_WIN32)
+TEST(ExportTable, DebugOutputStandInExportsItsInterfaceAlone) {
+  EXPECT_EQ(export_table::ExportedSymbols(host::PluginFile("libwin32_debug_output")),
+            (std::vector<std::string>{"DebugOutputCount", "DebugOutputSetEcho", "DebugOutputText", "OutputDebugStringA"}));
+}
+#endif
+
 TEST(ExportTable, DamagedFilesAreErrorsNotCrashes) {
   std::vector<unsigned char> good = ReadFile(host::PluginFile("test_plugin"));
   ASSERT_GT(good.size(), 1024u);

@@ -219,7 +219,7 @@ std::ostream& operator<<(std::ostream& out, const LiveCounts& counts);
 struct Options {
   std::set<std::string> withheld;  // the resolver gives 0 for these entry names
   bool log_calls = false;          // keep a log of every routine call (log())
-  bool echo_debug_output = false;  // copy debugger output to standard error
+  bool echo_debug_output = false;  // copy debugger output to standard error while this Host lives
   bool throw_on_fault = true;      // a plugin fault makes the C++ call during which it happened throw
 };
 

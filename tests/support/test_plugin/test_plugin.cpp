@@ -156,6 +156,9 @@ Ref PLUGIN_CDECL Mix(Ref self, int32_t a, bool b, double c, Ref d, Ref e) {
   return NewString(buf);
 }
 
+// Declared to give a Boolean, returns the whole word it was given: only the low byte may count.
+int32_t PLUGIN_CDECL AsFlag(Ref self, int32_t word) { return word; }
+
 // ---- Sink: events raised by Gadget on another instance ----
 
 struct SinkData {
@@ -244,6 +247,7 @@ MethodRecord gGadgetMethods[] = {
     METHOD(Send, "Send(sink as Sink, text as String) as Integer"),
     METHOD(Poll, "Poll(sink as Sink) as Integer"),
     METHOD(Rate, "Rate(sink as Sink) as Double"),
+    METHOD(AsFlag, "AsFlag(word as Integer) as Boolean"),
 };
 
 ClassRecord gGadgetClass = {
