@@ -57,13 +57,7 @@ class CoreTest : public varnel_testing::VarnelTest {
 TEST_F(CoreTest, RegistersVersionClassesInOrderAndTheTenGlobals) {
   EXPECT_EQ(plugin().version(), 5);
   EXPECT_EQ(GlobalDeclarations(plugin()), kGlobals);
-  // Every registered class is one of the eight, in their order.
-  std::vector<std::string> names = ClassNames(plugin());
-  size_t next = 0;
-  for (const std::string& name : names) {
-    while (next < kClassOrder.size() && kClassOrder[next] != name) ++next;
-    ASSERT_LT(next, kClassOrder.size()) << name << " is out of order or unknown";
-  }
+  EXPECT_EQ(ClassNames(plugin()), kClassOrder);
   // Registration calls nothing of DIL2.
   EXPECT_TRUE(fake_dil::Calls().empty()) << fake_dil::LogText();
 }

@@ -42,14 +42,29 @@ TEST_F(PluginStateTest, RestartDiscardsTheRegistry) {
   EXPECT_TRUE(fake_dil::NotCalled("FD_DeepDispose"));
 }
 
+// The registry is made only once frames start: the table a bind made ahead of start-up outlives
+// the failed start-up and is replaced by the one that succeeds.
 TEST_F(PluginStateTest, FramesFailureLeavesTheOthersStartedAndNoFramesFlag) {
+  uint32_t frame;
+  {
+    fake_dil::Unrecorded quiet;
+    frame = FD_MakeFrame();
+  }
+  RegistryBinding object{};
+  RegistryBind(&object, frame);
+  ASSERT_EQ(RegistryCount(), 1);
+
   fake_dil::On("FD_RealStartup").Returns(-98003);
   EXPECT_EQ(LibraryStartup(), -98003);
   EXPECT_TRUE(plugin_state.communications_started);
   EXPECT_TRUE(plugin_state.protocol_started);
   EXPECT_FALSE(plugin_state.frames_started);
+  EXPECT_EQ(RegistryCount(), 1);
+  EXPECT_EQ(RegistryLookup(frame), &object);
   EXPECT_EQ(LibraryStartup(), 0);
   EXPECT_TRUE(plugin_state.frames_started);
+  EXPECT_EQ(RegistryCount(), 0);
+  RegistryRelease(&object);
   EXPECT_EQ(fake_dil::Count("CD_Startup"), 1);
   EXPECT_EQ(fake_dil::Count("FD_RealStartup"), 2);
 }
