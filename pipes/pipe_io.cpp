@@ -67,8 +67,8 @@ void HOST_CALL PipeWriteBytes(HostObject self, MemoryBlock data, int32_t byte_co
   if (!TransferBuffer(pipe, data, byte_count, &buffer)) return;
   pipe.error = PipeWriteCallback(buffer, byte_count, &pipe);
   if (pipe.error == 0 && FillCount(byte_count) != 0) {
-    static const uint8_t kZeros[4] = {0, 0, 0, 0};
-    PipeWriteCallback(kZeros, FillCount(byte_count), &pipe);
+    uint8_t zeros[4] = {0, 0, 0, 0};  // the WriteBytes event gets a writable block over these
+    PipeWriteCallback(zeros, FillCount(byte_count), &pipe);
   }
 }
 

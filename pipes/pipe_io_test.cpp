@@ -295,6 +295,25 @@ TEST_F(PipeIoTest, FillBytesKeepTheStreamAligned) {
   }
 }
 
+TEST_F(PipeIoTest, WriteEventThatChangesItsBlockLeavesLaterFillsZero) {  // the fill bytes were read-only
+  std::vector<std::string> written;
+  host().defineClass("Scrambler", "NewtonDILPipe")
+      .on("WriteBytes", [&](host::Borrowed, host::Borrowed data, int32_t count) -> int32_t {
+        auto bytes = data.bytes(static_cast<size_t>(count));
+        written.emplace_back(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        for (uint8_t& b : bytes) b = 0xFF;
+        return 0;
+      });
+  host::Ref pipe = host().make("Scrambler");
+  ASSERT_TRUE(host().call<bool>(pipe, kOpenCustom));
+  host::Ref block = host().newMemoryBlock(8);
+  host().call(pipe, kWriteBytes, block, 6);
+  host().call(pipe, kWriteBytes, block, 7);
+  EXPECT_EQ(written, (std::vector<std::string>{std::string(6, '\0'), std::string(2, '\0'), std::string(6, '\xFF') + '\0',
+                                               std::string(1, '\0')}));
+  EXPECT_EQ(host().get<int32_t>(pipe, "Error"), 0);
+}
+
 TEST_F(PipeIoTest, FillIsSkippedAfterAFailureAndItsOwnFailureIsNotRecorded) {
   EventPipe none;
   host::Ref pipe = MakePipe(none, true);

@@ -29,6 +29,9 @@ void DisconnectSession(SessionData& session) {
 // session's handle is 0, so a -98606 is translated with handle 0.
 HostBoolean Connect(HostObject self, HostObject pipe_instance, HandlerChoice handler) {
   SessionData& session = *SessionOf(self);
+  // The pipe given may be the current one, lent with the session's lock as its last: disconnecting
+  // must not destroy it.
+  HostLock hold = pipe_instance != nullptr ? HostLock::Take(pipe_instance) : HostLock();
   DisconnectSession(session);
   if (pipe_instance == nullptr) return 0;
   PipeData& pipe = *PipeOf(pipe_instance);

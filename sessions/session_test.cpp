@@ -320,5 +320,26 @@ TEST_F(SessionTest, SettingTheCurrentHandlerAgainKeepsIt) {  // its last lock wa
   EXPECT_EQ(host().get<host::Ref>(session, "ErrorHandler").raw(), raw);
 }
 
+TEST_F(SessionTest, ReconnectToAPipeOnlyTheSessionHoldsKeepsIt) {  // disconnecting first destroyed it
+  host::Ref session = host().make("NewtonDILSession");
+  void* raw = nullptr;
+  {
+    host::Ref pipe = TcpPipe();
+    raw = pipe.raw();
+    fake_dil::On("PD_CreateSession").Writes(kHandle);
+    ASSERT_TRUE(host().call<bool>(session, kConnect, pipe));
+  }
+  fake_dil::ClearLog();
+  fake_dil::On("PD_CreateSession").Writes(kHandle + 1);
+  EXPECT_TRUE(host().call<bool>(session, kConnect, host::Borrowed(&host(), raw)));
+  EXPECT_EQ(fake_dil::Names(), (std::vector<std::string>{"PD_Dispose", "CD_Disconnect", "CD_Accept", "PD_CreateSession"}));
+  EXPECT_EQ(host().get<host::Ref>(session, "Pipe").raw(), raw);
+  EXPECT_EQ(Handle(session), kHandle + 1);
+
+  fake_dil::On("CD_Accept").Returns(-98302);  // a failed reconnect leaves nothing holding it
+  EXPECT_FALSE(host().call<bool>(session, kConnect, host::Borrowed(&host(), raw)));
+  EXPECT_EQ(host().liveInstances("NewtonDILPipe"), 0);
+}
+
 }  // namespace
 }  // namespace varnel_testing
