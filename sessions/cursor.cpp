@@ -20,12 +20,17 @@ namespace {
 
 bool IsOpen(const CursorData& cursor) { return cursor.session != nullptr && cursor.library_cursor != 0; }
 
+// The library call may run host code (a custom pipe's events) that closes the cursor and so lets
+// go of the session's last lock: each call holds a lock of its own until its result is recorded.
+HostLock HoldSession(const CursorData& cursor) { return HostLock::Take(cursor.session); }
+
 // call(library cursor, &entry): the entry is read only when the call succeeded.
 template <class Call>
 HostObject Movement(HostObject self, Call call) {
   CursorData& cursor = *CursorOf(self);
   if (!IsOpen(cursor)) return nullptr;
-  SessionData& session = *SessionOf(cursor.session);
+  HostLock held = HoldSession(cursor);
+  SessionData& session = *SessionOf(held.get());
   DILRef entry = 0;
   if (!SessionCheckResult(session, call(cursor.library_cursor, &entry), true)) return nullptr;
   return SessionObject(session, entry);
@@ -57,8 +62,9 @@ void HOST_CALL CursorDestructor(HostObject self) { CursorClose(self); }
 int32_t HOST_CALL CursorEntryCount(HostObject self) {
   CursorData& cursor = *CursorOf(self);
   if (!IsOpen(cursor)) return 0;
+  HostLock held = HoldSession(cursor);
   int32_t count = 0;
-  if (!SessionCheckResult(*SessionOf(cursor.session), PD_CountEntries(cursor.library_cursor, &count), true)) {
+  if (!SessionCheckResult(*SessionOf(held.get()), PD_CountEntries(cursor.library_cursor, &count), true)) {
     return 0;
   }
   return count;

@@ -303,4 +303,47 @@ TEST_F(CursorTest, DisconnectLeavesTheCursorOpen) {
   EXPECT_TRUE(CalledOnceWith("PD_Next", {kLibraryCursor, Any()}));
 }
 
+// Host code closes the cursor from inside the library call (an event of a custom pipe, nested in
+// the movement) while the cursor held the last lock on its session: the result is still recorded on
+// a living session, and an entry that came back keeps it.
+TEST_F(CursorTest, CloseNestedInAMovementKeepsTheSessionForItsResult) {
+  for (int32_t result : {int32_t{0}, int32_t{kDILErrUnexpected}}) {
+    SCOPED_TRACE(result);
+    host::Ref session = Connected();
+    host::Ref cursor = Query(session);
+    void* session_raw = session.raw();
+    session.reset();
+    fake_dil::On("PD_Next").Does([&](fake_dil::Invocation& call) {
+      host().call(cursor, kClose);
+      if (result != 0) call.Return(result);
+    });
+    fake_dil::On("PD_CountEntries").Does([&](fake_dil::Invocation& call) {
+      host().call(cursor, kClose);
+      if (result != 0) call.Return(result);
+    });
+    host::Ref entry = host().call<host::Ref>(cursor, kNextEntry);
+    EXPECT_EQ(entry.isNil(), result != 0);
+    if (result == 0) {
+      EXPECT_EQ(SessionOf(entry), session_raw);
+      EXPECT_EQ(host().liveInstances("NewtonDILSession"), 1);
+      entry.reset();
+    } else {
+      ASSERT_EQ(reports_.size(), 1u);
+      EXPECT_EQ(reports_[0].session, session_raw);
+      EXPECT_EQ(reports_[0].error, result);
+    }
+    EXPECT_EQ(host().liveInstances("NewtonDILSession"), 0);
+    reports_.clear();
+
+    // The same for the count.
+    session = Connected();
+    cursor = Query(session);
+    session.reset();
+    host().call<int32_t>(cursor, kEntryCount);
+    EXPECT_EQ(reports_.size(), result != 0 ? 1u : 0u);
+    EXPECT_EQ(host().liveInstances("NewtonDILSession"), 0);
+    reports_.clear();
+  }
+}
+
 }  // namespace
