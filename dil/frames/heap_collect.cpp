@@ -151,9 +151,15 @@ Status Heap::Adopt(std::vector<std::unique_ptr<Object>>* nodes, Ref root, Ref* o
   const size_t n = nodes->size();
   if (n > kMaxObjects - live_) return Error::kMemory;
   std::vector<Ref> refs(n);
-  // NewObject reuses free entries only beyond kReuseDelay; the others it appends.
+  // NewObject reuses free entries only beyond kReuseDelay; the others it appends. The table
+  // grows by at least half, so that many small streams do not copy it once each.
   const size_t reusable = free_count_ > kReuseDelay ? free_count_ - kReuseDelay : 0;
-  if (n > reusable) entries_.reserve(std::min<size_t>(entries_.size() + (n - reusable), kMaxObjects));
+  if (n > reusable) {
+    size_t need = std::min<size_t>(entries_.size() + (n - reusable), kMaxObjects);
+    if (need > entries_.capacity()) {
+      entries_.reserve(std::max(need, std::min<size_t>(entries_.capacity() + entries_.capacity() / 2, kMaxObjects)));
+    }
+  }
   // Nothing below allocates.
   for (size_t i = 0; i < n; ++i) {
     Status s = NewObject(std::move((*nodes)[i]), &refs[i]);
