@@ -82,6 +82,32 @@ void BM_UnflattenAndDispose(benchmark::State& state) {
 }
 BENCHMARK(BM_UnflattenAndDispose);
 
+// A soup read entry by entry, one stream each, with every entry kept until the end: the way a
+// session fetches entries. The heap's table of references grows with each stream.
+void BM_UnflattenEntryByEntry(benchmark::State& state) {
+  Fixture& f = Soup();
+  std::vector<std::vector<uint8_t>> streams(kEntries);
+  size_t total = 0;
+  for (int i = 0; i < kEntries; ++i) {
+    frames::Ref entry;
+    f.heap.GetArraySlot(f.soup, i, &entry);
+    frames::Flatten(f.heap, entry, &streams[static_cast<size_t>(i)]);
+    total += streams[static_cast<size_t>(i)].size();
+  }
+  std::vector<frames::Ref> entries(kEntries);
+  for (auto _ : state) {
+    frames::Heap heap;
+    for (int i = 0; i < kEntries; ++i) {
+      frames::Unflatten(heap, streams[static_cast<size_t>(i)], &entries[static_cast<size_t>(i)]);
+    }
+    state.PauseTiming();
+    for (frames::Ref r : entries) heap.Dispose(r);
+    state.ResumeTiming();
+  }
+  Report(state, total);
+}
+BENCHMARK(BM_UnflattenEntryByEntry);
+
 // The C interface with a caller's writer and reader, as the plugin uses it.
 struct Source {
   const std::vector<uint8_t>* bytes;

@@ -176,7 +176,7 @@ Status Heap::GetBytes(Ref ref, std::span<const uint8_t>* bytes) const {
 
 Status Heap::NewObject(std::unique_ptr<Object> object, Ref* out) {
   uint32_t index;
-  if (free_head_ != 0) {
+  if (free_head_ != 0 && (free_count_ > kReuseDelay || entries_.size() >= kMaxObjects)) {
     index = free_head_ - 1;
     free_head_ = entries_[index].next_free;
     if (free_head_ == 0) free_tail_ = 0;

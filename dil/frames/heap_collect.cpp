@@ -1,4 +1,5 @@
 // Ownership: claims and holders, disposal, and freeing what nothing owned reaches (cycles too).
+#include <algorithm>
 #include <new>
 
 #include "frames/heap.h"
@@ -150,7 +151,15 @@ Status Heap::Adopt(std::vector<std::unique_ptr<Object>>* nodes, Ref root, Ref* o
   const size_t n = nodes->size();
   if (n > kMaxObjects - live_) return Error::kMemory;
   std::vector<Ref> refs(n);
-  if (n > free_count_) entries_.reserve(entries_.size() + (n - free_count_));
+  // NewObject reuses free entries only beyond kReuseDelay; the others it appends. The table
+  // grows by at least half, so that many small streams do not copy it once each.
+  const size_t reusable = free_count_ > kReuseDelay ? free_count_ - kReuseDelay : 0;
+  if (n > reusable) {
+    size_t need = std::min<size_t>(entries_.size() + (n - reusable), kMaxObjects);
+    if (need > entries_.capacity()) {
+      entries_.reserve(std::max(need, std::min<size_t>(entries_.capacity() + entries_.capacity() / 2, kMaxObjects)));
+    }
+  }
   // Nothing below allocates.
   for (size_t i = 0; i < n; ++i) {
     Status s = NewObject(std::move((*nodes)[i]), &refs[i]);

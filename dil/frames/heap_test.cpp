@@ -278,17 +278,35 @@ TEST_F(HeapTest, EveryCallRejectsAFreedReference) {
 TEST_F(HeapTest, AReusedSlotDoesNotAnswerToTheOldReference) {
   Ref first = Frame(h);
   ASSERT_OK(h.Dispose(first));
-  // Free slots are reused oldest first; make enough objects to reuse the first one.
-  std::vector<Ref> made;
-  bool reused = false;
-  for (int i = 0; i < 64 && !reused; ++i) {
-    made.push_back(Frame(h));
-    reused = (made.back() & 0x007FFFFC) == (first & 0x007FFFFC);
+  // Free slots are reused oldest first, once kReuseDelay others wait behind them.
+  Ref reused = kNil;
+  for (uint32_t i = 0; i < 2 * kReuseDelay && reused == kNil; ++i) {
+    Ref f = Frame(h);
+    if ((f & 0x007FFFFC) == (first & 0x007FFFFC)) {
+      reused = f;
+    } else {
+      ASSERT_OK(h.Dispose(f));
+    }
   }
-  ASSERT_TRUE(reused);
-  EXPECT_NE(first, made.back());
+  ASSERT_NE(kNil, reused);
+  EXPECT_NE(first, reused);
   EXPECT_EQ(Kind::kInvalid, h.KindOf(first));
-  EXPECT_EQ(Kind::kFrame, h.KindOf(made.back()));
+  EXPECT_EQ(Kind::kFrame, h.KindOf(reused));
+}
+
+// A slot cycled by one make and dispose at a time came round to the stale reference's
+// generation after 511 makes, and disposing the stale reference then freed the new frame.
+TEST_F(HeapTest, StaleReferenceStaysInvalidThroughSteadyChurn) {
+  Ref stale = Frame(h);
+  ASSERT_OK(h.Dispose(stale));
+  for (uint32_t i = 0; i < 3 * kReuseDelay; ++i) {
+    Ref f = Frame(h);
+    ASSERT_NE(stale, f) << i;
+    ASSERT_OK(h.Dispose(f));
+  }
+  Ref live = Frame(h);
+  EXPECT_EQ(Status(Error::kBadRef), h.Dispose(stale));
+  EXPECT_EQ(Kind::kFrame, h.KindOf(live));
 }
 
 TEST_F(HeapTest, ClearInvalidatesEveryReference) {

@@ -1,6 +1,7 @@
 // Tests of NSOF: the published examples byte for byte, round trips, damaged streams and limits.
 #include "frames/nsof.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -118,6 +119,48 @@ TEST_F(NsofTest, WalterSmithReadsWithItsSharedString) {
   EXPECT_EQ("408-996-1010", Text(Elem(phones, 0)));
   EXPECT_EQ(Kind::kBinary, h.KindOf(Elem(phones, 1)));
   EXPECT_EQ("faxPhone", ClassOf(Elem(phones, 1)));
+}
+
+// The device's store list: 405 bytes, with 5-byte xlongs for large and negative integers.
+TEST_F(NsofTest, StoreListFrameHasThePublishedLengthAndImmediates) {
+  Ref store = Frame(h);
+  Set(h, store, "name", Str(h, "Internal"));
+  Set(h, store, "signature", IntRef(484680733));
+  Set(h, store, "TotalSize", IntRef(1394304));
+  Set(h, store, "UsedSize", IntRef(1255776));
+  Set(h, store, "kind", Str(h, "Internal"));
+  Set(h, store, "info", kNil);
+  Set(h, store, "readOnly", kNil);
+  Set(h, store, "storepassword", kNil);
+  Set(h, store, "defaultStore", kTrue);
+  Set(h, store, "storeversion", IntRef(4));
+  Ref soups = Array(h);
+  for (const char* name : {"Calendar", "Calendar Notes", "Repeat Meetings", "Repeat Notes", "To do", "To Do List"}) {
+    Append(h, soups, Str(h, name));
+  }
+  Set(h, store, "soups", soups);
+  const int32_t signatures[] = {-450135364, 159834036, -140675090, 53274524, -275292307, -84269481};
+  Ref sigs = Array(h);
+  for (int32_t v : signatures) Append(h, sigs, IntRef(v));
+  Set(h, store, "signatures", sigs);
+  Ref stores = Array(h);
+  Append(h, stores, store);
+  Ref f = Frame(h);
+  Set(h, f, "Packages", kNil);
+  Set(h, f, "stores", stores);
+
+  std::vector<uint8_t> bytes = Flat(f);
+  EXPECT_EQ(405u, bytes.size());
+  for (const char* piece : {"00 FF 738E9074", "00 FF 94ADEAF0"}) {
+    std::vector<uint8_t> want = Hex(piece);
+    EXPECT_NE(bytes.end(), std::search(bytes.begin(), bytes.end(), want.begin(), want.end())) << piece;
+  }
+  Ref back_store = Elem(Slot(Read(bytes), "stores"), 0);
+  EXPECT_EQ(IntRef(484680733), Slot(back_store, "signature"));
+  EXPECT_EQ(kTrue, Slot(back_store, "defaultStore"));
+  EXPECT_EQ(kNil, Slot(back_store, "storepassword"));
+  EXPECT_EQ("To Do List", Text(Elem(Slot(back_store, "soups"), 5)));
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(IntRef(signatures[i]), Elem(Slot(back_store, "signatures"), i)) << i;
 }
 
 TEST_F(NsofTest, PublishedStreamsSurviveARoundTripByteForByte) {

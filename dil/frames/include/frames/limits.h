@@ -24,6 +24,10 @@ constexpr size_t kMaxPrealloc = 64u << 10;
 constexpr uint32_t kMaxElements = 1u << 24;
 // Live objects of one heap (the index field of a pointer reference has 21 bits).
 constexpr uint32_t kMaxObjects = (1u << 21) - 1;
+// Freed reference slots held back before the oldest is reused. A slot's 9-bit generation comes
+// round again only after 511 reuses, so a stale reference stays an error for at least this many
+// times 511 makes, however steady the churn (without the delay a single slot cycled in 511).
+constexpr uint32_t kReuseDelay = 1u << 15;
 // Bytes asked of a reader callback at once.
 constexpr int32_t kReadChunk = 16 << 10;
 // Bytes handed to a writer callback at once.
