@@ -409,7 +409,8 @@ int32_t Flatten(DILRef ref, DILWriteProc proc, void* user) {
   for (size_t at = 0; at < bytes.size(); at += frames::kWriteChunk) {
     size_t n = std::min(frames::kWriteChunk, bytes.size() - at);
     int32_t r = proc(bytes.data() + at, static_cast<int32_t>(n), user);
-    if (r != 0) return Record(Status::FromCallback(r));
+    // A writer that answers with the count it was given has written it all, as a reader may.
+    if (r != 0 && r != static_cast<int32_t>(n)) return Record(Status::FromCallback(r));
   }
   return Record({});
 }

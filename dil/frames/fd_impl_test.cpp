@@ -310,6 +310,11 @@ TEST_F(FdTest, WriterResultsEndTheFlatten) {
   failing.answer = -77;
   EXPECT_EQ(-77, Flatten(s, Collect, &failing));
   EXPECT_EQ(-77, GetError());
+  // "x" flattens to 7 bytes: answering that count is success, any other positive answer is not.
+  Sink counted;
+  counted.answer = 7;
+  EXPECT_EQ(0, Flatten(s, Collect, &counted));
+  EXPECT_EQ(7u, counted.bytes.size());
   Sink odd;
   odd.answer = 3;
   EXPECT_EQ(kDILErrCallback, Flatten(s, Collect, &odd));

@@ -114,8 +114,8 @@ enum {
 // The result is not used by the library.
 typedef int32_t(DIL2_CALL* DILPrintProc)(const char* text, int32_t unused, void* user);
 
-// Receives `count` bytes of a flattened object. 0 means success; any other result ends the
-// flatten: a negative result is returned as the flatten's error, a positive one as kDILErrCallback.
+// Receives `count` bytes of a flattened object. 0 or `count` means all were written; any other
+// result ends the flatten: a negative one is returned as its error, a positive one as kDILErrCallback.
 typedef int32_t(DIL2_CALL* DILWriteProc)(const void* bytes, int32_t count, void* user);
 
 // Fills `buffer` (cleared to zeros before each call) with up to `count` bytes.
