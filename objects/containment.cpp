@@ -109,7 +109,9 @@ void TakeOutOfContainer(DILRef value, ObjectData& container, bool handed_back) {
   }
   HandleRecord* record = hold.existing();
   if (!record) return;  // the hold's release gives the value back
-  if (!record->parents) {
+  const bool lay_in_containers = record->parents != nullptr;
+  RegistryUnlinkChild(hold.binding(), &container.binding);
+  if (!lay_in_containers) {
     // The record already holds its claim (it lay in the container through a loop it never linked,
     // or its links went with an earlier removal): the one handed back now is one too many.
     FD_Dispose(value);
