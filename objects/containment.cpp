@@ -35,35 +35,6 @@ bool LiesIn(HandleRecord* start, HandleRecord* target) {
   return false;
 }
 
-// True when every way up from `start` through parent entries ends at `through` (or `start` is
-// `through`): in the library, `start`'s object is then reached only through `through`'s. Without
-// memory to look, false.
-bool OnlyThrough(HandleRecord* start, HandleRecord* through) {
-  try {
-    std::vector<HandleRecord*> pending{start};
-    std::unordered_set<HandleRecord*> seen{start};
-    while (!pending.empty()) {
-      HandleRecord* record = pending.back();
-      pending.pop_back();
-      if (record == through) continue;
-      if (!record->parents) return false;  // a record that lies in nothing: held from outside
-      for (ParentEntry* entry = record->parents; entry; entry = entry->next) {
-        if (seen.insert(entry->parent).second) pending.push_back(entry->parent);
-      }
-    }
-    return true;
-  } catch (const std::bad_alloc&) {
-  }
-  return false;
-}
-
-bool HasEntryFor(const HandleRecord* child, const HandleRecord* parent) {
-  for (const ParentEntry* entry = child->parents; entry; entry = entry->next) {
-    if (entry->parent == parent) return true;
-  }
-  return false;
-}
-
 // One hold on the handle record of a reference for as long as it lives, taken with the registry's
 // own bind, so that a record is found whether or not an object still owns it. When no record
 // existed, the bind makes one, and the release at the end then disposes of the reference: that is
@@ -110,6 +81,20 @@ void LinkToContainer(ObjectData& child, ObjectData& container) {
   RegistryLinkChild(&child.binding, &container.binding);
 }
 
+void LinkFetchedPart(ObjectData& child, ObjectData& container, bool new_record) {
+  HandleRecord* child_record = child.binding.record;
+  if (child_record && !new_record && !child_record->parents) return;
+  LinkToContainer(child, container);
+}
+
+bool LinkStoredValue(ObjectData& child, ObjectData& container) {
+  HandleRecord* child_record = child.binding.record;
+  if (!child_record || !container.binding.record) return false;
+  ParentEntry* before = child_record->parents;
+  LinkToContainer(child, container);
+  return child_record->parents == before && !child_record->parents;
+}
+
 void TakeOutOfContainer(DILRef value, ObjectData& container, bool handed_back) {
   if (FD_IsPointerObject(value) == 0) return;
   if (!handed_back) {
@@ -124,20 +109,20 @@ void TakeOutOfContainer(DILRef value, ObjectData& container, bool handed_back) {
   }
   HandleRecord* record = hold.existing();
   if (!record) return;  // the hold's release gives the value back
-  const bool had_entry = HasEntryFor(record, container.binding.record);
+  const bool lay_in_containers = record->parents != nullptr;
   RegistryUnlinkChild(hold.binding(), &container.binding);
-  if (had_entry || record->parents) {
-    // The value is ours now, so it no longer needs the containers it was taken from: the record
-    // gives up its parents and, lying in nothing, disposes of the value when its last holder goes.
-    while (ParentEntry* entry = record->parents) {
-      RegistryBinding parent{entry->parent, 0};
-      RegistryUnlinkChild(hold.binding(), &parent);
-      if (record->parents == entry) break;  // not removed: never loop on it
-    }
-  } else if (OnlyThrough(container.binding.record, record)) {
-    // It lay in the container only through a loop back to itself: the library kept the claim it
-    // had when it was stored, and the one handed back now is one too many.
+  if (!lay_in_containers) {
+    // The record already holds its claim (it lay in the container through a loop it never linked,
+    // or its links went with an earlier removal): the one handed back now is one too many.
     FD_Dispose(value);
+    return;
+  }
+  // The value is ours now, so it no longer needs the containers it lies in: the record gives up
+  // its parents and, lying in nothing, disposes of the value when its last holder goes.
+  while (ParentEntry* entry = record->parents) {
+    RegistryBinding parent{entry->parent, 0};
+    RegistryUnlinkChild(hold.binding(), &parent);
+    if (record->parents == entry) break;  // not removed: never loop on it
   }
 }
 

@@ -2,7 +2,9 @@
 // parts and disposed exactly once, values that leave a container, loops of frames, and the
 // container links that ContainedIn and Contains walk.
 #include <cstdint>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -27,6 +29,11 @@ class ContainmentTest : public ObjectTest {
     return frame;
   }
   int Disposals(uint32_t ref) { return CountWith("FD_DeepDispose", {ref}); }
+  // True while the library still has the object's value (a freed one gives an error).
+  bool Alive(const host::Borrowed& object) {
+    FD_GetLength(Ref(object));
+    return FD_GetError() == 0;
+  }
 };
 
 // Taking a slot value twice gives one instance, locked twice, that holds the frame twice.
@@ -306,6 +313,131 @@ TEST_F(ContainmentTest, SetClassSymbolHoldsItsObject) {
   EXPECT_EQ(host().call<std::string>(symbol, kAsString), "points");
   symbol.reset();
   EXPECT_TRUE(CalledOnceWith("FD_DeepDispose", {array_ref}));
+}
+
+// A value that lies in two places and is taken out of both, or taken out of one and fetched from
+// the other: it is disposed once its holders go.
+TEST_F(ContainmentTest, ValueInTwoPlacesTakenOutOfBoth) {  // the second claim handed back was kept
+  enum Ending { kFromBoth, kTwiceFromOne, kFetchedFromTheOther };
+  for (const Ending ending : {kFromBoth, kTwiceFromOne, kFetchedFromTheOther}) {
+    SCOPED_TRACE(ending);
+    host::Ref a = Array();
+    host::Ref b = Array();
+    host::Ref value = String("x");
+    host().call(a, kAppend, value);
+    host().call(ending == kTwiceFromOne ? a : b, kAppend, value);
+    host().call(a, kRemoveArraySlot, 0);
+    if (ending == kFetchedFromTheOther) {
+      EXPECT_EQ(host().call<host::Ref>(b, kSlotAt, 0).raw(), value.raw());
+    } else {
+      host().call(ending == kTwiceFromOne ? a : b, kRemoveArraySlot, 0);
+    }
+    EXPECT_EQ(Error(), 0);
+    const uint32_t value_ref = Ref(value);
+    fake_dil::ClearLog();
+    value.reset();
+    EXPECT_EQ(Disposals(value_ref), 1);
+    a.reset();
+    b.reset();
+    EXPECT_EQ(fake_dil::AllocatedMemory(), memory_);
+  }
+}
+
+// Loops that the registry does not link, with a frame that must outlive them.
+TEST_F(ContainmentTest, FrameInALoopOutlivesTheLoopsOtherHolders) {  // the held frame was freed
+  {
+    // a and b hold each other, and c holds a: the loop was reached from c when it was closed.
+    host::Ref a = Frame();
+    host::Ref b = Frame();
+    host::Ref c = Frame();
+    host().call(c, kSetFrameSlot, "x", a);
+    host().call(b, kSetFrameSlot, "y", a);
+    host().call(a, kSetFrameSlot, "z", b);
+    a.reset();
+    c.reset();
+    EXPECT_TRUE(Alive(b));
+    EXPECT_FALSE(host().call<host::Ref>(b, kSlotNamed, "y").isNil());
+  }
+  EXPECT_EQ(ObjCount(), 0);
+  EXPECT_EQ(fake_dil::AllocatedMemory(), memory_);
+  {
+    // A frame that holds itself, set to itself again.
+    host::Ref frame = Frame();
+    host().call(frame, kSetFrameSlot, "me", frame);
+    host().call(frame, kSetFrameSlot, "me", frame);
+    EXPECT_TRUE(Alive(frame));
+    EXPECT_EQ(host().call<host::Ref>(frame, kSlotNamed, "me").raw(), frame.raw());
+  }
+  EXPECT_EQ(fake_dil::AllocatedMemory(), memory_);
+  {
+    // b holds a, a holds itself, then a's own slot is set to b.
+    host::Ref a = Frame();
+    host::Ref b = Frame();
+    host().call(b, kSetFrameSlot, "a", a);
+    host().call(a, kSetFrameSlot, "s", a);
+    host().call(a, kSetFrameSlot, "s", b);
+    a.reset();
+    EXPECT_TRUE(Alive(b));
+  }
+  EXPECT_EQ(fake_dil::AllocatedMemory(), memory_);
+}
+
+// Random edits of a few frames, arrays and strings, with parts fetched and objects let go between
+// them: every value a host object holds stays readable with its Length, and once every object is
+// gone nothing is left (the fixture checks).
+TEST_F(ContainmentTest, RandomEditsKeepEveryHeldValue) {
+  const char* const names[] = {"a", "b", "c"};
+  for (uint32_t seed = 1; seed <= 400; ++seed) {
+    std::mt19937 random(seed);
+    std::vector<host::Ref> held;
+    std::string log;
+    for (int step = 0; step < 60 && !HasFailure(); ++step) {
+      const uint32_t op = random() % 12, i = random(), j = random(), k = random();
+      if (held.empty() || op == 0) {
+        const uint32_t kind = k % 3;
+        held.push_back(kind == 0 ? Frame() : kind == 1 ? Array() : String("s"));
+        log += "new " + std::to_string(kind) + "; ";
+        continue;
+      }
+      host::Ref& self = held[i % held.size()];
+      host::Ref& item = held[j % held.size()];
+      const int32_t type = Type(self);
+      const int32_t length = Length(self);
+      const int32_t index = length > 0 ? static_cast<int32_t>(k % static_cast<uint32_t>(length)) : -1;
+      const char* name = names[k % 3];
+      log += std::to_string(op) + " " + std::to_string(i % held.size()) + " " + std::to_string(j % held.size()) + " " +
+             std::to_string(k % 3) + "; ";
+      host::Ref part;
+      if (op == 1) {
+        held.erase(held.begin() + static_cast<std::ptrdiff_t>(i % held.size()));
+      } else if (op == 2) {
+        host().call(self, kMakeNIL);
+      } else if (type == 2 && op <= 5) {
+        if (op == 3) host().call(self, kSetFrameSlot, name, item);
+        if (op == 4) host().call(self, kRemoveFrameSlot, name);
+        if (op == 5) part = host().call<host::Ref>(self, kSlotNamed, name);
+      } else if (type == 1 && op <= 5) {
+        if (op == 3) host().call(self, kAppend, item);
+        if (op == 4) host().call(self, kInsert, index + 1, item);
+        if (op == 5 && index >= 0) host().call(self, kSetArraySlot, index, item);
+      } else if ((type == 1 || type == 2) && index >= 0) {
+        if (op <= 8) part = host().call<host::Ref>(self, kSlotAt, index);
+        if (op > 8 && type == 1) host().call(self, kRemoveArraySlot, index);
+      }
+      if (!part.isNil()) held.push_back(std::move(part));
+      for (const host::Ref& object : held) {
+        if (!host().get<bool>(object, "IsPointerObject")) continue;
+        ASSERT_TRUE(Alive(object)) << "seed " << seed << ": " << log;
+        if (Type(object) == 1 || Type(object) == 2) {
+          ASSERT_EQ(FD_GetLength(Ref(object)), Length(object)) << "seed " << seed << ": " << log;
+        }
+      }
+    }
+    held.clear();
+    ASSERT_EQ(ObjCount(), 0) << "seed " << seed << ": " << log;
+    ASSERT_EQ(fake_dil::AllocatedMemory(), memory_) << "seed " << seed << ": " << log;
+    fake_dil::ClearLog();
+  }
 }
 
 TEST_F(ContainmentTest, ContainedInFollowsContainerLinks) {

@@ -117,6 +117,7 @@ bool ObjectSetValue(HostObject instance, DILRef reference, int32_t type) {
 
 HostObject ObjectFromRef(DILRef reference, HostObject session, ObjectData* container) {
   HostObject result = nullptr;
+  bool new_record = false;
   if (RegistryBinding* owner = RegistryLookup(reference)) {
     result = ObjectOfBinding(owner)->self;
     LockObject(result);
@@ -132,10 +133,11 @@ HostObject ObjectFromRef(DILRef reference, HostObject session, ObjectData* conta
     bool bound = ObjectBindRef(object, reference);
     object.type = ClassifyRef(reference, object.is_pointer != 0);
     if (!bound && !container) GiveBackUnrecorded(reference);
+    new_record = bound && object.binding.record && object.binding.record->count == 1;
   }
   if (container) {
     ObjectData& object = *ObjectOf(result);
-    if (object.has_value && container->has_value) LinkToContainer(object, *container);
+    if (object.has_value && container->has_value) LinkFetchedPart(object, *container, new_record);
     SetContainerLink(object, container);
   }
   return result;

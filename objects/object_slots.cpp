@@ -35,40 +35,59 @@ HostObject Part(ObjectData& object, DILRef value) {
 // translated (-98606) and reported.
 void FinishRecording(const ObjectData& object, int32_t error) { ObjectRecord(object, error); }
 
+// Links an item the library has just stored in `container`. When its record must keep a claim of
+// its own (LinkStoredValue), `store_again` stores it once more where it stands and gives back the
+// displaced reference; the item itself comes back, as the record's claim.
+template <class StoreAgain>
+void LinkStored(ObjectData& container, ObjectData& item, StoreAgain store_again) {
+  if (!LinkStoredValue(item, container)) return;
+  DILRef displaced = store_again();
+  if (FD_GetError() == 0 && displaced != ObjectRef(item)) TakeOutOfContainer(displaced, container, true);
+}
+
 // The links after a set that put `item` where `old` stood. When the item displaced itself it stays
-// where it was, linked as before; the library handed it back all the same, and that claim goes
-// back at once.
-void StoreInContainer(ObjectData& container, ObjectData& item, DILRef old) {
+// where it was, linked as before. The store passed the claim the item had and the displacement
+// handed one back: that is one too many only for an item that lies in a container (and so had
+// none), which gives it back at once. An item that lies in nothing keeps its claim.
+template <class StoreAgain>
+void StoreInContainer(ObjectData& container, ObjectData& item, DILRef old, StoreAgain store_again) {
   if (old == ObjectRef(item)) {
-    if (item.binding.record) FD_Dispose(old);
+    if (item.binding.record && item.binding.record->parents) FD_Dispose(old);
     return;
   }
-  LinkToContainer(item, container);
+  LinkStored(container, item, store_again);
   TakeOutOfContainer(old, container, true);
 }
 
-// AppendArraySlot and InsertArraySlot: `store` makes the library call and gives its code.
-template <class Store>
-void AddToArray(HostObject self, HostObject item, Store store) {
+// AppendArraySlot and InsertArraySlot: `store` makes the library call and gives its code; `index`
+// gives where the item then stands.
+template <class Store, class Index>
+void AddToArray(HostObject self, HostObject item, Store store, Index index) {
   ObjectData& object = *ObjectOf(self);
   ObjectData* slot_item = ItemWithValue(item);
   if (object.type != kTypeArray || !slot_item) {
     ObjectRecord(object, kDILErrParam);
     return;
   }
-  if (!ObjectRecord(object, store(ObjectRef(object), ObjectRef(*slot_item)))) return;
-  LinkToContainer(*slot_item, object);
+  const DILRef array = ObjectRef(object);
+  const DILRef value = ObjectRef(*slot_item);
+  if (!ObjectRecord(object, store(array, value))) return;
+  LinkStored(object, *slot_item, [&] { return FD_SetArraySlot(array, index(array), value); });
   ++object.length;
 }
 
 }  // namespace
 
 void HOST_CALL ObjectAppendArraySlot(HostObject self, HostObject item) {
-  AddToArray(self, item, [](DILRef array, DILRef value) { return FD_AppendArraySlot(array, value); });
+  AddToArray(
+      self, item, [](DILRef array, DILRef value) { return FD_AppendArraySlot(array, value); },
+      [](DILRef array) { return FD_GetLength(array) - 1; });
 }
 
 void HOST_CALL ObjectInsertArraySlot(HostObject self, int32_t index, HostObject item) {
-  AddToArray(self, item, [index](DILRef array, DILRef value) { return FD_InsertArraySlot(array, index, value); });
+  AddToArray(
+      self, item, [index](DILRef array, DILRef value) { return FD_InsertArraySlot(array, index, value); },
+      [index](DILRef) { return index; });
 }
 
 void HOST_CALL ObjectSetArraySlot(HostObject self, int32_t index, HostObject item) {
@@ -78,9 +97,11 @@ void HOST_CALL ObjectSetArraySlot(HostObject self, int32_t index, HostObject ite
     ObjectRecord(object, kDILErrParam);
     return;
   }
-  DILRef old = FD_SetArraySlot(ObjectRef(object), index, ObjectRef(*slot_item));
+  const DILRef array = ObjectRef(object);
+  const DILRef value = ObjectRef(*slot_item);
+  DILRef old = FD_SetArraySlot(array, index, value);
   if (!ObjectRecord(object, FD_GetError())) return;
-  StoreInContainer(object, *slot_item, old);
+  StoreInContainer(object, *slot_item, old, [&] { return FD_SetArraySlot(array, index, value); });
 }
 
 void HOST_CALL ObjectRemoveArraySlot(HostObject self, int32_t index) {
@@ -108,13 +129,17 @@ void HOST_CALL ObjectSetFrameSlot(HostObject self, HostString slot_name, HostObj
     ObjectRecord(object, kDILErrParam);
     return;
   }
-  DILRef old = FD_SetFrameSlot(ObjectRef(object), StringText(slot_name), ObjectRef(*slot_item));
+  const DILRef frame = ObjectRef(object);
+  const DILRef value = ObjectRef(*slot_item);
+  const char* name = StringText(slot_name);
+  DILRef old = FD_SetFrameSlot(frame, name, value);
   if (!ObjectRecord(object, FD_GetError())) return;
+  auto store_again = [&] { return FD_SetFrameSlot(frame, name, value); };
   if (old == kDILRefNil) {
-    LinkToContainer(*slot_item, object);
-    object.length = FD_GetLength(ObjectRef(object));  // a slot may have been added
+    LinkStored(object, *slot_item, store_again);
+    object.length = FD_GetLength(frame);  // a slot may have been added
   } else {
-    StoreInContainer(object, *slot_item, old);
+    StoreInContainer(object, *slot_item, old, store_again);
   }
 }
 

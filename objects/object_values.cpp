@@ -17,8 +17,8 @@ HostBoolean TypeIs(HostObject self, int32_t type) { return ObjectOf(self)->type 
 
 HostString Text(const char* text) { return BuildString(text, static_cast<int32_t>(std::strlen(text))); }
 
-// The block for a string's UTF-8 text. Length counts the string's 16-bit units with their
-// terminator; each unit takes at most 3 bytes in UTF-8, so the whole text always fits.
+// The block for a string's UTF-8 text. Length is the byte size of the string's 16-bit units, its
+// terminator included; each unit takes at most 3 bytes in UTF-8, so the whole text always fits.
 int32_t TextBlockSize(int32_t length) {
   int64_t size = int64_t{length} / 2 * 3 + 1;
   if (size < length) size = length;
