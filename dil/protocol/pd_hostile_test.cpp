@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -311,3 +312,86 @@ TEST_F(HostileTest, RemoveExtensionWithAndWithoutAnAnswer) {
 }
 
 }  // namespace
+
+// Transfer callbacks that run caller code on their first read once armed, as a custom pipe's
+// events do: the code may call the library again on the very session that is reading.
+struct ReentrantDevice {
+  explicit ReentrantDevice(std::vector<Segment> script) : device(std::move(script)) {}
+  ScriptedDevice device;
+  std::function<void()> on_read;
+
+  static int32_t DIL2_CALL Read(void* buffer, int32_t count, void* user) {
+    auto* d = static_cast<ReentrantDevice*>(user);
+    if (d->on_read) {
+      std::function<void()> f = std::move(d->on_read);
+      d->on_read = nullptr;
+      f();
+    }
+    return ScriptedDevice::Read(buffer, count, &d->device);
+  }
+  static int32_t DIL2_CALL Available(int32_t* count, void* user) {
+    return ScriptedDevice::Available(count, &static_cast<ReentrantDevice*>(user)->device);
+  }
+  static int32_t DIL2_CALL Write(const void* buffer, int32_t count, void* user) {
+    return ScriptedDevice::Write(buffer, count, &static_cast<ReentrantDevice*>(user)->device);
+  }
+};
+
+TEST_F(HostileTest, CallsFromInsideATransferOfTheSameSession) {
+  const std::vector<uint8_t> stores = Pkt("stor", "02 05 00");
+  auto connect = [](ReentrantDevice& d, DILSession* s) {
+    return PD_CreateSession(s, &ReentrantDevice::Read, &ReentrantDevice::Available,
+                            &ReentrantDevice::Write, &d, "");
+  };
+  DILRef r = kDILRefNil;
+  {
+    // Exchanges on the busy session are refused (its cursors too); the outer call goes on
+    // undisturbed and the session stays in step.
+    ReentrantDevice d(After({Pkt("ldta", "00000009"), stores, Pkt("dfst", kStore), Pkt("dres", "00000000")}));
+    DILSession s = 0;
+    ASSERT_EQ(connect(d, &s), 0);
+    DILCursor cur = 0;
+    DILRef name = FD_MakeString("Names");
+    DILRef query_spec = FD_MakeFrame();
+    ASSERT_EQ(PD_Query(s, &cur, name, query_spec), 0);
+    FD_Dispose(name);
+    FD_Dispose(query_spec);
+    DILRef inner = kDILRefNil, owner = kDILRefNil;
+    int32_t stores_rc = 0, next_rc = 0, free_rc = 0, package_rc = 0, name_rc = -1;
+    d.on_read = [&] {
+      stores_rc = PD_GetAllStores(s, &inner);
+      next_rc = PD_Next(cur, &inner);
+      free_rc = PD_DisposeCursor(cur);
+      package_rc = PD_LoadPackage(s, 300, 256, &ReadPackage, nullptr);
+      name_rc = PD_GetNewtonName(s, &owner);  // no exchange: served
+    };
+    ASSERT_EQ(PD_GetAllStores(s, &r), 0);
+    FD_Dispose(r);
+    for (int32_t rc : {stores_rc, next_rc, free_rc, package_rc}) EXPECT_EQ(rc, kDILErrInternal);
+    EXPECT_EQ(inner, kDILRefNil);
+    EXPECT_EQ(name_rc, 0);
+    FD_Dispose(owner);
+    EXPECT_EQ(PD_GetDefaultStore(s, &r), 0);
+    FD_Dispose(r);
+    EXPECT_EQ(PD_DisposeCursor(cur), 0);  // kept by the refusal
+    EXPECT_EQ(PD_Dispose(s), 0);
+  }
+  // Disposing the session, or ending the family, while the session reads: its handle goes at
+  // once, the session itself once the call that was reading has returned.
+  const std::function<void(DILSession)> enders[] = {
+      [](DILSession s) { EXPECT_EQ(PD_Dispose(s), 0); },
+      [](DILSession) { EXPECT_EQ(PD_Shutdown(), 0); },
+  };
+  for (const auto& end : enders) {
+    ASSERT_EQ(PD_Startup(), 0);
+    ReentrantDevice d(After({stores}));
+    DILSession s = 0;
+    ASSERT_EQ(connect(d, &s), 0);
+    d.on_read = [&] { end(s); };
+    r = kDILRefNil;
+    if (PD_GetAllStores(s, &r) == 0) FD_Dispose(r);
+    ASSERT_EQ(PD_Startup(), 0);
+    EXPECT_EQ(PD_GetAllStores(s, &r), kDILErrBadSession);
+    EXPECT_EQ(PD_Dispose(s), kDILErrBadSession);
+  }
+}
