@@ -249,15 +249,19 @@ TEST_F(HostileTest, PackagesCancelledRefusedOrCutShort) {
     int32_t result;
     bool usable_after;
   } cases[] = {
+      {"keep-alive", Pkt("helo"), 1000, -1, 0, true},
       {"cancelled", Pkt("opca"), 1000, -1, kDILErrCancelled, true},
       {"refused", Pkt("dres", "FFFFD76F"), 1000, -1, kDILErrDevice, true},  // -10385
       {"reader fails", {}, 1000, 1, -123, false},
       {"reader ends early", {}, 700, -1, kDILErrPackageShort, false},
   };
+  DILX_SetPacketDeadline(2000);
   for (const Case& c : cases) {
     std::vector<Segment> script = After({Pkt("dres", "00000000")});
     // The device speaks during the package: released once the first chunk is written.
     if (!c.mid.empty()) script.push_back({kHandshakePackets + 1, c.mid});
+    // A device that stays with the package answers once it has all of it.
+    script.push_back({kHandshakePackets + 2, Pkt("dres", "00000000")});
     ScriptedDevice device(script);
     DILSession s = 0;
     ASSERT_EQ(Connect(device, &s), 0);

@@ -120,7 +120,7 @@ int32_t Session::Receive(std::initializer_list<uint32_t> accepted, int32_t wait_
     int32_t rc = ReadOne(deadline, answer);
     if (rc != 0) return rc;
     uint32_t c = answer->command;
-    if (c == cmd::kHello) continue;
+    if (c == cmd::kHello && !Accepts(accepted, c)) continue;
     if (IsCancel(c)) {
       rc = Send(EncodePacket(cmd::kOpCanceledAck, nullptr, 0));
       return rc != 0 ? rc : kDILErrCancelled;

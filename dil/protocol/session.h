@@ -26,7 +26,7 @@ class Session {
   int32_t Open(const std::string& password);
 
   // Sends one packet (already encoded) and reads the answer whose command is in `accepted`.
-  // Skips 'helo'; a 'dres' with a code other than 0 gives kDILErrDevice (code kept), 'unkn'
+  // Skips 'helo' (unless it is asked for); a 'dres' with a code other than 0 gives kDILErrDevice (code kept), 'unkn'
   // kDILErrUnsupported, 'opca' kDILErrCancelled (after answering 'ocaa'), another command
   // kDILErrUnexpected: the session stays usable after those. A transport failure, a missed
   // deadline or a packet that breaks the framing ends the session: kDILErrSessionClosed from then on.
