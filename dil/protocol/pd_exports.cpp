@@ -49,9 +49,20 @@ struct Registry {
   int32_t last_create_device_error = 0;
 };
 
+// Made when the library is loaded and freed when it is unloaded. A call that comes after the
+// unload clean-up (a host's own clean-up at process exit) gets a fresh registry.
+Registry* g_registry = new Registry();
+
+struct RegistryReaper {
+  ~RegistryReaper() {
+    delete g_registry;
+    g_registry = nullptr;
+  }
+} g_registry_reaper;
+
 Registry& R() {
-  static Registry registry;
-  return registry;
+  if (g_registry == nullptr) g_registry = new Registry();
+  return *g_registry;
 }
 
 template <typename F>

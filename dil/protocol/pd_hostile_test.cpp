@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -399,3 +400,32 @@ TEST_F(HostileTest, CallsFromInsideATransferOfTheSameSession) {
     EXPECT_EQ(PD_Dispose(s), kDILErrBadSession);
   }
 }
+
+#if GTEST_HAS_DEATH_TEST && !defined(_WIN32)
+// A host that never unloads the plugin ends the library from its own clean-up at exit, which
+// runs after the library's first use.
+void ShutdownAtExit() {
+  PD_Shutdown();
+  FD_Shutdown();
+  std::fflush(stderr);
+}
+
+TEST(LibraryAtExitDeathTest, ShutdownFromAHostsCleanUpAtExit) {
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  EXPECT_EXIT(
+      {
+        std::atexit(&ShutdownAtExit);
+        FD_RealStartup(0, 8);
+        PD_Startup();
+        DILX_SetChallenge(1, 0x6423EF02, 0xFBCDC5A5);
+        static ScriptedDevice device(HandshakeScript());
+        DILSession s = 0;
+        if (PD_CreateSession(&s, &ScriptedDevice::Read, &ScriptedDevice::Available,
+                             &ScriptedDevice::Write, &device, "") != 0) {
+          std::_Exit(3);
+        }
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+#endif
