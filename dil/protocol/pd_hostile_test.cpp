@@ -289,18 +289,22 @@ TEST_F(HostileTest, IdleHandlesWhatTheDeviceSendsUnasked) {
   int n = kHandshakePackets;
   script.push_back({n, cat({Pkt("helo"), Pkt("dres", "00000000")})});
   script.push_back({n + 1, cat({Pkt("dres", "00000000"), Pkt("opca")})});  // answer to 'stxt'
-  script.push_back({n + 2, Pkt("kybd", "00000000")});  // after our 'ocaa'
-  script.push_back({n + 3, Pkt("disc")});              // after our 'unkn'
+  // After our 'ocaa': a request we do not serve, and a stray error.
+  script.push_back({n + 2, cat({Pkt("kybd", "00000000"), Pkt("dres", "FFFF9294")})});
+  script.push_back({n + 4, Pkt("disc")});  // after our 'unkn' and the next request
   ScriptedDevice device(script);
   DILSession s = 0;
   ASSERT_EQ(Connect(device, &s), 0);
   EXPECT_EQ(PD_Idle(s), 0);  // 'helo' and a stray 'dres' 0 are dropped
   EXPECT_EQ(device.packets_written(), n);
   EXPECT_EQ(PD_SetStatusText(s, "x"), 0);
-  // The cancel is acknowledged; the request that follows is one we do not serve: 'unkn' back.
-  EXPECT_EQ(PD_Idle(s), kDILErrUnexpected);
+  // The cancel is acknowledged, the request we do not serve gets 'unkn', the stray error's code
+  // is kept: none of them ends the session.
+  EXPECT_EQ(PD_Idle(s), 0);
   EXPECT_TRUE(Contains(device.written(), Pkt("ocaa")));
   EXPECT_TRUE(Contains(device.written(), Pkt("unkn", "'kybd'")));
+  EXPECT_EQ(PD_GetNewtonError(s), -28012);
+  EXPECT_EQ(PD_DeleteSoup(s), kDILErrSessionClosed);  // answered with 'disc'
   EXPECT_EQ(PD_Idle(s), kDILErrSessionClosed);
   PD_Dispose(s);
 }

@@ -38,7 +38,8 @@ class Session {
   // (the packet deadline when negative). kDILErrTimeout when nothing at all came in time.
   int32_t Receive(std::initializer_list<uint32_t> accepted, int32_t wait_ms, Packet* answer);
 
-  // Handles what the device sent unasked; sends 'helo' after a long silence.
+  // Handles what the device sent unasked; sends 'helo' after a long silence. 0, or the error
+  // that ended the session.
   int32_t Idle();
   // Sends 'disc' when the session is still usable; the session is unusable afterwards.
   void Close();
