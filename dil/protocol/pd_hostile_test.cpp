@@ -390,8 +390,14 @@ TEST_F(HostileTest, CallsFromInsideATransferOfTheSameSession) {
   const std::function<void(DILSession)> enders[] = {
       [](DILSession s) { EXPECT_EQ(PD_Dispose(s), 0); },
       [](DILSession) { EXPECT_EQ(PD_Shutdown(), 0); },
+      [](DILSession) {  // the whole library, as the plugin's shut-down does
+        EXPECT_EQ(PD_Shutdown(), 0);
+        EXPECT_EQ(CD_Shutdown(), 0);
+        EXPECT_EQ(FD_Shutdown(), 0);
+      },
   };
   for (const auto& end : enders) {
+    ASSERT_EQ(FD_RealStartup(0, 8), 0);
     ASSERT_EQ(PD_Startup(), 0);
     ReentrantDevice d(After({stores}));
     DILSession s = 0;
@@ -399,6 +405,7 @@ TEST_F(HostileTest, CallsFromInsideATransferOfTheSameSession) {
     d.on_read = [&] { end(s); };
     r = kDILRefNil;
     if (PD_GetAllStores(s, &r) == 0) FD_Dispose(r);
+    ASSERT_EQ(FD_RealStartup(0, 8), 0);
     ASSERT_EQ(PD_Startup(), 0);
     EXPECT_EQ(PD_GetAllStores(s, &r), kDILErrBadSession);
     EXPECT_EQ(PD_Dispose(s), kDILErrBadSession);
