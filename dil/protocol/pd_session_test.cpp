@@ -317,6 +317,43 @@ TEST_F(PdSessionTest, ResultsCarryTheDevicesObjects) {
   EXPECT_EQ(FD_GetError(), kDILErrBadSession);
 }
 
+TEST_F(PdSessionTest, EachDeleteSendsOneDeleWithItsIds) {
+  std::vector<Segment> script = dilproto::testing::HandshakeScript();
+  for (int i = 1; i <= 4; ++i) {
+    script.push_back({dilproto::testing::kHandshakePackets + i, Pkt("dres", "00000000")});
+  }
+  ScriptedDevice device(script);
+  DILSession s = 0;
+  ASSERT_EQ(PD_CreateSession(&s, &ScriptedDevice::Read, &ScriptedDevice::Available,
+                             &ScriptedDevice::Write, &device, ""), 0);
+  auto entry = [](int32_t id) {
+    DILRef e = FD_MakeFrame();
+    FD_SetFrameSlot(e, "name", FD_MakeString("x"));
+    FD_SetFrameSlot(e, "_uniqueID", FD_MakeInt(id));
+    return e;
+  };
+  DILRef one = entry(5);
+  DILRef id = FD_MakeInt(6);
+  DILRef entries = FD_MakeArray(0, nullptr);
+  FD_AppendArraySlot(entries, entry(7));
+  FD_AppendArraySlot(entries, entry(8));
+  DILRef empty = FD_MakeArray(0, nullptr);
+  EXPECT_EQ(PD_DeleteEntry(s, one), 0);
+  EXPECT_EQ(PD_DeleteEntryID(s, id), 0);
+  EXPECT_EQ(PD_DeleteEntryList(s, entries), 0);
+  EXPECT_EQ(PD_DeleteEntryIDList(s, empty), 0);
+  const std::vector<uint8_t>& w = device.written();
+  std::vector<uint8_t> expected;
+  for (const char* data :
+       {"00000001 00000005", "00000001 00000006", "00000002 00000007 00000008", "00000000"}) {
+    std::vector<uint8_t> p = Pkt("dele", data);
+    expected.insert(expected.end(), p.begin(), p.end());
+  }
+  EXPECT_TRUE(Contains(w, expected));
+  for (DILRef r : {one, id, entries, empty}) FD_Dispose(r);
+  EXPECT_EQ(PD_Dispose(s), 0);
+}
+
 TEST_F(PdSessionTest, CutOrStalledAtEveryByteEachCallEndsWithANamedError) {
   DILX_SetPacketDeadline(2);
   std::vector<Step> steps = Steps();
