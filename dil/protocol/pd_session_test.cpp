@@ -245,17 +245,33 @@ TEST_F(PdSessionTest, EveryCallSendsItsCommandAndReadsItsAnswer) {
   for (size_t i = 0; i < steps.size(); ++i) EXPECT_EQ(codes[i + 1], 0) << steps[i].name;
   EXPECT_EQ(device.consumed(), device.DeviceBytes());
 
+  // Every packet the calls send, in order.
   const std::vector<uint8_t>& w = device.written();
+  std::vector<uint8_t> lpkg = Hex("'newtdock' 'lpkg' 00000258");
+  lpkg.insert(lpkg.end(), 600, 0xAB);  // one 'lpkg' of 600 bytes, written in chunks of at least 256
   const std::vector<std::vector<uint8_t>> sent = {
+      Pkt("gsto"),
+      Pkt("gdfs"),
       Pkt("ssto", std::string("02 06 03 07 04 'name' 07 04 'kind' 07 09 'signature' ") + kInternal +
                       " " + kInternal + " 00 04"),
+      Pkt("gets"),
       Pkt("ssou", "004E 0061 006D 0065 0073 0000"),
+      Pkt("gind"),
+      Pkt("gsin"),
+      Pkt("sinf", "02 06 00"),
       Pkt("csop", "00000006 0041 0062 0000 0000 02 05 00"),
+      Pkt("dsou"),
+      Pkt("esou"),
       Pkt("gids"),
       Pkt("rete", "00000010"),
+      Pkt("adde", "02 06 00"),
+      Pkt("cent", kEntry16),
       Pkt("dele", "00000002 00000010 00000011"),
       Pkt("qury", "02 06 02 07 08 'soupName' 07 09 'querySpec'"
                   " 08 0C 004E 0061 006D 0065 0073 0000 06 00"),
+      Pkt("crsr", "00000007"),
+      Pkt("next", "00000007"),
+      Pkt("prev", "00000007"),
       Pkt("move", "00000007 FFFFFFFE"),
       Pkt("goto", "00000007 02 00 14"),
       Pkt("rset", "00000007"),
@@ -265,15 +281,19 @@ TEST_F(PdSessionTest, EveryCallSendsItsCommandAndReadsItsAnswer) {
       Pkt("cfre", "00000007"),
       Hex("'newtdock' 'cgfn' FFFFFFFF 02 07 0D 'TimeInSeconds' 02 05 00"),
       Hex("'newtdock' 'crmf' FFFFFFFF 02 07 04 'Open' 02 05 00"),
+      Pkt("pext", "70666E64 02 06 00"),
       Pkt("pfnd", "02 00 04"),
       Pkt("rpex", "70666E64"),
+      Pkt("stxt", "02 08 10 0053 0079 006E 0063 0069 006E 0067 0000"),
       Pkt("rins"),
+      lpkg,
   };
-  for (const auto& packet : sent) EXPECT_TRUE(Contains(w, packet)) << std::string(packet.begin() + 8, packet.begin() + 12);
-  // One 'lpkg' of 600 bytes written in chunks of at least 256.
-  std::vector<uint8_t> lpkg = Hex("'newtdock' 'lpkg' 00000258");
-  lpkg.insert(lpkg.end(), 600, 0xAB);
-  EXPECT_TRUE(Contains(w, lpkg));
+  auto at = w.begin();
+  for (const auto& packet : sent) {
+    auto found = std::search(at, w.end(), packet.begin(), packet.end());
+    EXPECT_NE(found, w.end()) << std::string(packet.begin() + 8, packet.begin() + 12);
+    if (found != w.end()) at = found + static_cast<std::ptrdiff_t>(packet.size());
+  }
   EXPECT_EQ(std::vector<uint8_t>(w.end() - 16, w.end()), Pkt("disc"));
 }
 
