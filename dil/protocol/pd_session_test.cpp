@@ -374,6 +374,35 @@ TEST_F(PdSessionTest, EachDeleteSendsOneDeleWithItsIds) {
   EXPECT_EQ(PD_Dispose(s), 0);
 }
 
+TEST_F(PdSessionTest, CurrentStoreIsNamedByItsIdentityAndInfoOnlyWhenAsked) {
+  std::vector<Segment> script = dilproto::testing::HandshakeScript();
+  script.push_back({dilproto::testing::kHandshakePackets + 1, Pkt("dres", "00000000")});
+  script.push_back({dilproto::testing::kHandshakePackets + 2, Pkt("dres", "00000000")});
+  ScriptedDevice device(script);
+  DILSession s = 0;
+  ASSERT_EQ(PD_CreateSession(&s, &ScriptedDevice::Read, &ScriptedDevice::Available,
+                             &ScriptedDevice::Write, &device, ""), 0);
+  DILRef store = FD_MakeFrame();
+  DILRef info = FD_MakeFrame();
+  FD_SetFrameSlot(info, "x", FD_MakeInt(1));
+  FD_SetFrameSlot(store, "info", info);
+  FD_SetFrameSlot(store, "usedSize", FD_MakeInt(9));
+  FD_SetFrameSlot(store, "signature", FD_MakeInt(1));
+  FD_SetFrameSlot(store, "kind", FD_MakeString("B"));
+  FD_SetFrameSlot(store, "name", FD_MakeString("A"));
+  EXPECT_EQ(PD_SetCurrentStore(s, store, 0), 0);
+  EXPECT_EQ(PD_SetCurrentStore(s, store, 1), 0);
+  const std::string identity = "07 04 'name' 07 04 'kind' 07 09 'signature'";
+  const std::string values = "08 04 0041 0000 08 04 0042 0000 00 04";
+  std::vector<uint8_t> expected = Pkt("ssto", "02 06 03 " + identity + " " + values);
+  std::vector<uint8_t> with_info =
+      Pkt("ssto", "02 06 04 " + identity + " 07 04 'info' " + values + " 06 01 07 01 'x' 00 04");
+  expected.insert(expected.end(), with_info.begin(), with_info.end());
+  EXPECT_TRUE(Contains(device.written(), expected));
+  FD_Dispose(store);
+  EXPECT_EQ(PD_Dispose(s), 0);
+}
+
 TEST_F(PdSessionTest, CutOrStalledAtEveryByteEachCallEndsWithANamedError) {
   DILX_SetPacketDeadline(2);
   std::vector<Step> steps = Steps();
