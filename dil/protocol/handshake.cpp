@@ -128,9 +128,10 @@ int32_t Session::CheckPassword(const std::string& password, uint64_t desktop_cha
   }
   if (rc == 0) {
     uint64_t theirs = GetU64(p.data.data());
-    // A device without a password may send the challenge back as it is.
-    *plain_proof = theirs != expected;
-    if (theirs != expected && theirs != desktop_challenge) {
+    // A device without a password may send the challenge back as it is; when we have a
+    // password, that proves nothing.
+    *plain_proof = password.empty() && theirs == desktop_challenge;
+    if (theirs != expected && !*plain_proof) {
       std::vector<uint8_t> refusal = LongPacket(cmd::kResult, static_cast<uint32_t>(kNewtonBadPassword));
       if (link_.Write(refusal.data(), refusal.size()) == 0) link_.Flush();
       rc = kDILErrPassword;

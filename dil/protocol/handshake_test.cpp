@@ -106,6 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
         PasswordCase{"12345678", "4456AF10 66D6824A", 0, "'pass' 00000008 07E4B4E8 58685710"},
         // a device without a password that sends the challenge back unencrypted
         PasswordCase{"", "6423EF02 FBCDC5A5", 0, "'pass' 00000008 7CBE6FB7 57F31AC1"},
+        // ... which proves nothing when we have a password
+        PasswordCase{"Newton", "6423EF02 FBCDC5A5", kDILErrPassword, "'dres' 00000004 FFFF928A"},
         // wrong password on the desktop's side: the device is told to give up
         PasswordCase{"a", "7771C0C4 1C62A89F", kDILErrPassword, "'dres' 00000004 FFFF928A"},
         PasswordCase{"", "7771C0C4 1C62A89F", kDILErrPassword, "'dres' 00000004 FFFF928A"}));

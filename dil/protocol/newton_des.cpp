@@ -63,9 +63,11 @@ bool NewtonDesEncrypt(uint64_t key, uint64_t block, uint64_t* out) {
   gcry_cipher_hd_t h = nullptr;
   bool ok = gcry_cipher_open(&h, GCRY_CIPHER_DES, GCRY_CIPHER_MODE_ECB, 0) == 0;
   if (ok) {
-    // Standard DES would refuse a weak key; the Newton uses whatever key the chain gives.
-    gcry_error_t e = gcry_cipher_setkey(h, des_key, sizeof des_key);
-    ok = e == 0 || gcry_err_code(e) == GPG_ERR_WEAK_KEY;
+    // Standard DES would refuse a weak key (and then not encrypt at all); the Newton uses
+    // whatever key the chain gives.
+    ok = gcry_cipher_ctl(h, GCRYCTL_SET_ALLOW_WEAK_KEY, nullptr, 1) == 0;
+    gcry_error_t e = ok ? gcry_cipher_setkey(h, des_key, sizeof des_key) : 0;
+    ok = ok && (e == 0 || gcry_err_code(e) == GPG_ERR_WEAK_KEY);
   }
   if (ok) ok = gcry_cipher_encrypt(h, buf, sizeof buf, nullptr, 0) == 0;
   if (h != nullptr) gcry_cipher_close(h);

@@ -57,6 +57,13 @@ TEST(NewtonDes, EmptyKeyOnZeroBlock) {
   EXPECT_EQ(out, 0x7BC50D27D11948A5ULL);
 }
 
+TEST(NewtonDes, WeakKeysAreUsedAsTheyAre) {
+  // Key 0 is a weak DES key; standard DES with it maps 0 to 8CA64DE9C1B123A7.
+  uint64_t out = 0;
+  ASSERT_TRUE(NewtonDesEncrypt(0, 0, &out));
+  EXPECT_EQ(out, 0x8CA64DE9C1B123A7ULL);
+}
+
 TEST(NewtonDes, ChallengesDiffer) {
   uint64_t a = 0, b = 0;
   RandomChallenge(&a);

@@ -1,5 +1,6 @@
 // The PD_ family of dil2.h (and the protocol settings of dil2_ext.h): handles, checks, and the
 // guard that turns any C++ failure into a code.
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -20,9 +21,14 @@ namespace {
 constexpr uint32_t kSessionKind = 2;
 constexpr uint32_t kCursorKind = 3;
 
+// A call that would exchange packets on a session whose own exchange is still under way (made
+// from inside one of its transfer or package callbacks): refused, the outer exchange goes on.
+constexpr int32_t kErrSessionBusy = kDILErrInternal;
+
 struct SessionRecord {
   std::unique_ptr<Session> session;
   const DILNewtonInfo* info = nullptr;
+  int busy = 0;  // calls of this session under way (a callback may call the library again)
 };
 
 struct CursorRecord {
@@ -37,13 +43,26 @@ struct Registry {
   dilcomm::HandleTable<SessionRecord> sessions{kSessionKind};
   dilcomm::HandleTable<CursorRecord> cursors{kCursorKind};
   std::deque<DILNewtonInfo> infos;
+  // Sessions disposed from inside one of their own calls: freed when that call returns.
+  std::vector<std::unique_ptr<SessionRecord>> doomed;
   bool started = false;
   int32_t last_create_device_error = 0;
 };
 
+// Made when the library is loaded and freed when it is unloaded. A call that comes after the
+// unload clean-up (a host's own clean-up at process exit) gets a fresh registry.
+Registry* g_registry = new Registry();
+
+struct RegistryReaper {
+  ~RegistryReaper() {
+    delete g_registry;
+    g_registry = nullptr;
+  }
+} g_registry_reaper;
+
 Registry& R() {
-  static Registry registry;
-  return registry;
+  if (g_registry == nullptr) g_registry = new Registry();
+  return *g_registry;
 }
 
 template <typename F>
@@ -59,12 +78,45 @@ int32_t Guarded(F f) {
   }
 }
 
+// Marks a session's call under way; at its end, frees the session if it was disposed meanwhile.
+class BusyScope {
+ public:
+  explicit BusyScope(SessionRecord* rec) : rec_(rec) { ++rec_->busy; }
+  ~BusyScope() {
+    if (--rec_->busy > 0) return;
+    auto& doomed = R().doomed;
+    doomed.erase(std::remove_if(doomed.begin(), doomed.end(),
+                                [this](const std::unique_ptr<SessionRecord>& d) { return d.get() == rec_; }),
+                 doomed.end());
+  }
+  BusyScope(const BusyScope&) = delete;
+  BusyScope& operator=(const BusyScope&) = delete;
+
+ private:
+  SessionRecord* rec_;
+};
+
+// Takes a session out of the table: closed and freed now, or, while one of its calls is under
+// way, cut off (nothing more is sent) and freed when that call returns.
+int32_t Discard(std::unique_ptr<SessionRecord> rec, bool close) {
+  if (rec->busy > 0) {
+    rec->session->Break();
+    R().doomed.push_back(std::move(rec));
+  } else if (close) {
+    rec->session->Close();
+  }
+  return kDILErrNone;
+}
+
+// `exchanges`: the call sends to the device (refused while the session's own exchange runs).
 template <typename F>
-int32_t OnSession(DILSession handle, F f) {
+int32_t OnSession(DILSession handle, F f, bool exchanges = true) {
   return Guarded([&]() -> int32_t {
     SessionRecord* rec = R().sessions.Get(handle);
     if (rec == nullptr) return kDILErrBadSession;
+    if (exchanges && rec->busy > 0) return kErrSessionBusy;
     if (!rec->session->usable()) return kDILErrSessionClosed;
+    BusyScope busy(rec);
     return f(*rec->session);
   });
 }
@@ -76,6 +128,8 @@ int32_t OnCursor(DILCursor handle, F f) {
     if (cur == nullptr) return kDILErrBadCursor;
     SessionRecord* rec = R().sessions.Get(cur->session);
     if (rec == nullptr || !rec->session->usable()) return kDILErrSessionClosed;
+    if (rec->busy > 0) return kErrSessionBusy;
+    BusyScope busy(rec);
     return f(*rec->session, cur->device_id);
   });
 }
@@ -98,7 +152,7 @@ DIL2_API int32_t DIL2_CALL PD_Startup(void) {
 DIL2_API int32_t DIL2_CALL PD_Shutdown(void) {
   std::lock_guard<std::recursive_mutex> lock(R().mutex);
   // The callbacks of open sessions may no longer be valid: nothing more is sent on them.
-  for (uint32_t h : R().sessions.Handles()) R().sessions.Remove(h);
+  for (uint32_t h : R().sessions.Handles()) Discard(R().sessions.Remove(h), false);
   for (uint32_t h : R().cursors.Handles()) R().cursors.Remove(h);
   R().started = false;
   return kDILErrNone;
@@ -119,6 +173,7 @@ DIL2_API int32_t DIL2_CALL PD_CreateSession(DILSession* session, DILSessionReadP
     if (!pw.empty()) Wipe(pw.data(), pw.size());
     if (rc == kDILErrDevice) R().last_create_device_error = s->newton_error();
     if (rc != 0) return rc;
+    if (!R().started) return kDILErrNotStarted;  // ended by a callback during the handshake
     R().infos.push_back(s->info());
     auto rec = std::make_unique<SessionRecord>();
     rec->info = &R().infos.back();
@@ -134,8 +189,7 @@ DIL2_API int32_t DIL2_CALL PD_Dispose(DILSession session) {
   return Guarded([&]() -> int32_t {
     std::unique_ptr<SessionRecord> rec = R().sessions.Remove(session);
     if (!rec) return kDILErrBadSession;
-    rec->session->Close();
-    return kDILErrNone;
+    return Discard(std::move(rec), true);
   });
 }
 
@@ -175,12 +229,12 @@ DIL2_API const DILNewtonInfo* DIL2_CALL PD_GetNewtonInfo(DILSession session) {
 
 DIL2_API int32_t DIL2_CALL PD_GetNewtonData(DILSession session, DILRef* result) {
   if (result == nullptr) return kDILErrParam;
-  return OnSession(session, [&](Session& s) { return GetNewtonData(s, result); });
+  return OnSession(session, [&](Session& s) { return GetNewtonData(s, result); }, false);
 }
 
 DIL2_API int32_t DIL2_CALL PD_GetNewtonName(DILSession session, DILRef* result) {
   if (result == nullptr) return kDILErrParam;
-  return OnSession(session, [&](Session& s) { return GetNewtonName(s, result); });
+  return OnSession(session, [&](Session& s) { return GetNewtonName(s, result); }, false);
 }
 
 DIL2_API int32_t DIL2_CALL PD_GetAllStores(DILSession session, DILRef* result) {
@@ -289,11 +343,14 @@ DIL2_API int32_t DIL2_CALL PD_Query(DILSession session, DILCursor* cursor, DILRe
 
 DIL2_API int32_t DIL2_CALL PD_DisposeCursor(DILCursor cursor) {
   return Guarded([&]() -> int32_t {
+    CursorRecord* found = R().cursors.Get(cursor);
+    if (found == nullptr) return kDILErrBadCursor;
+    SessionRecord* rec = R().sessions.Get(found->session);
+    if (rec != nullptr && rec->busy > 0 && rec->session->usable()) return kErrSessionBusy;
     std::unique_ptr<CursorRecord> cur = R().cursors.Remove(cursor);
-    if (!cur) return kDILErrBadCursor;
-    SessionRecord* rec = R().sessions.Get(cur->session);
     // A session that has ended took its cursors on the device with it.
     if (rec == nullptr || !rec->session->usable()) return kDILErrNone;
+    BusyScope busy(rec);
     return CursorFree(*rec->session, cur->device_id);
   });
 }

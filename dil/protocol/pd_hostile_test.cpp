@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -248,15 +250,19 @@ TEST_F(HostileTest, PackagesCancelledRefusedOrCutShort) {
     int32_t result;
     bool usable_after;
   } cases[] = {
+      {"keep-alive", Pkt("helo"), 1000, -1, 0, true},
       {"cancelled", Pkt("opca"), 1000, -1, kDILErrCancelled, true},
       {"refused", Pkt("dres", "FFFFD76F"), 1000, -1, kDILErrDevice, true},  // -10385
       {"reader fails", {}, 1000, 1, -123, false},
       {"reader ends early", {}, 700, -1, kDILErrPackageShort, false},
   };
+  DILX_SetPacketDeadline(2000);
   for (const Case& c : cases) {
     std::vector<Segment> script = After({Pkt("dres", "00000000")});
     // The device speaks during the package: released once the first chunk is written.
     if (!c.mid.empty()) script.push_back({kHandshakePackets + 1, c.mid});
+    // A device that stays with the package answers once it has all of it.
+    script.push_back({kHandshakePackets + 2, Pkt("dres", "00000000")});
     ScriptedDevice device(script);
     DILSession s = 0;
     ASSERT_EQ(Connect(device, &s), 0);
@@ -283,18 +289,22 @@ TEST_F(HostileTest, IdleHandlesWhatTheDeviceSendsUnasked) {
   int n = kHandshakePackets;
   script.push_back({n, cat({Pkt("helo"), Pkt("dres", "00000000")})});
   script.push_back({n + 1, cat({Pkt("dres", "00000000"), Pkt("opca")})});  // answer to 'stxt'
-  script.push_back({n + 2, Pkt("kybd", "00000000")});  // after our 'ocaa'
-  script.push_back({n + 3, Pkt("disc")});              // after our 'unkn'
+  // After our 'ocaa': a request we do not serve, and a stray error.
+  script.push_back({n + 2, cat({Pkt("kybd", "00000000"), Pkt("dres", "FFFF9294")})});
+  script.push_back({n + 4, Pkt("disc")});  // after our 'unkn' and the next request
   ScriptedDevice device(script);
   DILSession s = 0;
   ASSERT_EQ(Connect(device, &s), 0);
   EXPECT_EQ(PD_Idle(s), 0);  // 'helo' and a stray 'dres' 0 are dropped
   EXPECT_EQ(device.packets_written(), n);
   EXPECT_EQ(PD_SetStatusText(s, "x"), 0);
-  // The cancel is acknowledged; the request that follows is one we do not serve: 'unkn' back.
-  EXPECT_EQ(PD_Idle(s), kDILErrUnexpected);
+  // The cancel is acknowledged, the request we do not serve gets 'unkn', the stray error's code
+  // is kept: none of them ends the session.
+  EXPECT_EQ(PD_Idle(s), 0);
   EXPECT_TRUE(Contains(device.written(), Pkt("ocaa")));
   EXPECT_TRUE(Contains(device.written(), Pkt("unkn", "'kybd'")));
+  EXPECT_EQ(PD_GetNewtonError(s), -28012);
+  EXPECT_EQ(PD_DeleteSoup(s), kDILErrSessionClosed);  // answered with 'disc'
   EXPECT_EQ(PD_Idle(s), kDILErrSessionClosed);
   PD_Dispose(s);
 }
@@ -311,3 +321,122 @@ TEST_F(HostileTest, RemoveExtensionWithAndWithoutAnAnswer) {
 }
 
 }  // namespace
+
+// Transfer callbacks that run caller code on their first read once armed, as a custom pipe's
+// events do: the code may call the library again on the very session that is reading.
+struct ReentrantDevice {
+  explicit ReentrantDevice(std::vector<Segment> script) : device(std::move(script)) {}
+  ScriptedDevice device;
+  std::function<void()> on_read;
+
+  static int32_t DIL2_CALL Read(void* buffer, int32_t count, void* user) {
+    auto* d = static_cast<ReentrantDevice*>(user);
+    if (d->on_read) {
+      std::function<void()> f = std::move(d->on_read);
+      d->on_read = nullptr;
+      f();
+    }
+    return ScriptedDevice::Read(buffer, count, &d->device);
+  }
+  static int32_t DIL2_CALL Available(int32_t* count, void* user) {
+    return ScriptedDevice::Available(count, &static_cast<ReentrantDevice*>(user)->device);
+  }
+  static int32_t DIL2_CALL Write(const void* buffer, int32_t count, void* user) {
+    return ScriptedDevice::Write(buffer, count, &static_cast<ReentrantDevice*>(user)->device);
+  }
+};
+
+TEST_F(HostileTest, CallsFromInsideATransferOfTheSameSession) {
+  const std::vector<uint8_t> stores = Pkt("stor", "02 05 00");
+  auto connect = [](ReentrantDevice& d, DILSession* s) {
+    return PD_CreateSession(s, &ReentrantDevice::Read, &ReentrantDevice::Available,
+                            &ReentrantDevice::Write, &d, "");
+  };
+  DILRef r = kDILRefNil;
+  {
+    // Exchanges on the busy session are refused (its cursors too); the outer call goes on
+    // undisturbed and the session stays in step.
+    ReentrantDevice d(After({Pkt("ldta", "00000009"), stores, Pkt("dfst", kStore), Pkt("dres", "00000000")}));
+    DILSession s = 0;
+    ASSERT_EQ(connect(d, &s), 0);
+    DILCursor cur = 0;
+    DILRef name = FD_MakeString("Names");
+    DILRef query_spec = FD_MakeFrame();
+    ASSERT_EQ(PD_Query(s, &cur, name, query_spec), 0);
+    FD_Dispose(name);
+    FD_Dispose(query_spec);
+    DILRef inner = kDILRefNil, owner = kDILRefNil;
+    int32_t stores_rc = 0, next_rc = 0, free_rc = 0, package_rc = 0, name_rc = -1;
+    d.on_read = [&] {
+      stores_rc = PD_GetAllStores(s, &inner);
+      next_rc = PD_Next(cur, &inner);
+      free_rc = PD_DisposeCursor(cur);
+      package_rc = PD_LoadPackage(s, 300, 256, &ReadPackage, nullptr);
+      name_rc = PD_GetNewtonName(s, &owner);  // no exchange: served
+    };
+    ASSERT_EQ(PD_GetAllStores(s, &r), 0);
+    FD_Dispose(r);
+    for (int32_t rc : {stores_rc, next_rc, free_rc, package_rc}) EXPECT_EQ(rc, kDILErrInternal);
+    EXPECT_EQ(inner, kDILRefNil);
+    EXPECT_EQ(name_rc, 0);
+    FD_Dispose(owner);
+    EXPECT_EQ(PD_GetDefaultStore(s, &r), 0);
+    FD_Dispose(r);
+    EXPECT_EQ(PD_DisposeCursor(cur), 0);  // kept by the refusal
+    EXPECT_EQ(PD_Dispose(s), 0);
+  }
+  // Disposing the session, or ending the family, while the session reads: its handle goes at
+  // once, the session itself once the call that was reading has returned.
+  const std::function<void(DILSession)> enders[] = {
+      [](DILSession s) { EXPECT_EQ(PD_Dispose(s), 0); },
+      [](DILSession) { EXPECT_EQ(PD_Shutdown(), 0); },
+      [](DILSession) {  // the whole library, as the plugin's shut-down does
+        EXPECT_EQ(PD_Shutdown(), 0);
+        EXPECT_EQ(CD_Shutdown(), 0);
+        EXPECT_EQ(FD_Shutdown(), 0);
+      },
+  };
+  for (const auto& end : enders) {
+    ASSERT_EQ(FD_RealStartup(0, 8), 0);
+    ASSERT_EQ(PD_Startup(), 0);
+    ReentrantDevice d(After({stores}));
+    DILSession s = 0;
+    ASSERT_EQ(connect(d, &s), 0);
+    d.on_read = [&] { end(s); };
+    r = kDILRefNil;
+    if (PD_GetAllStores(s, &r) == 0) FD_Dispose(r);
+    ASSERT_EQ(FD_RealStartup(0, 8), 0);
+    ASSERT_EQ(PD_Startup(), 0);
+    EXPECT_EQ(PD_GetAllStores(s, &r), kDILErrBadSession);
+    EXPECT_EQ(PD_Dispose(s), kDILErrBadSession);
+  }
+}
+
+#if GTEST_HAS_DEATH_TEST && !defined(_WIN32)
+// A host that never unloads the plugin ends the library from its own clean-up at exit, which
+// runs after the library's first use.
+void ShutdownAtExit() {
+  PD_Shutdown();
+  FD_Shutdown();
+  std::fflush(stderr);
+}
+
+TEST(LibraryAtExitDeathTest, ShutdownFromAHostsCleanUpAtExit) {
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  EXPECT_EXIT(
+      {
+        std::atexit(&ShutdownAtExit);
+        FD_RealStartup(0, 8);
+        PD_Startup();
+        DILX_SetChallenge(1, 0x6423EF02, 0xFBCDC5A5);
+        static ScriptedDevice device(HandshakeScript());
+        DILSession s = 0;
+        if (PD_CreateSession(&s, &ScriptedDevice::Read, &ScriptedDevice::Available,
+                             &ScriptedDevice::Write, &device, "") != 0) {
+          std::_Exit(3);
+        }
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+#endif

@@ -245,17 +245,33 @@ TEST_F(PdSessionTest, EveryCallSendsItsCommandAndReadsItsAnswer) {
   for (size_t i = 0; i < steps.size(); ++i) EXPECT_EQ(codes[i + 1], 0) << steps[i].name;
   EXPECT_EQ(device.consumed(), device.DeviceBytes());
 
+  // Every packet the calls send, in order.
   const std::vector<uint8_t>& w = device.written();
+  std::vector<uint8_t> lpkg = Hex("'newtdock' 'lpkg' 00000258");
+  lpkg.insert(lpkg.end(), 600, 0xAB);  // one 'lpkg' of 600 bytes, written in chunks of at least 256
   const std::vector<std::vector<uint8_t>> sent = {
+      Pkt("gsto"),
+      Pkt("gdfs"),
       Pkt("ssto", std::string("02 06 03 07 04 'name' 07 04 'kind' 07 09 'signature' ") + kInternal +
                       " " + kInternal + " 00 04"),
+      Pkt("gets"),
       Pkt("ssou", "004E 0061 006D 0065 0073 0000"),
+      Pkt("gind"),
+      Pkt("gsin"),
+      Pkt("sinf", "02 06 00"),
       Pkt("csop", "00000006 0041 0062 0000 0000 02 05 00"),
+      Pkt("dsou"),
+      Pkt("esou"),
       Pkt("gids"),
       Pkt("rete", "00000010"),
+      Pkt("adde", "02 06 00"),
+      Pkt("cent", kEntry16),
       Pkt("dele", "00000002 00000010 00000011"),
       Pkt("qury", "02 06 02 07 08 'soupName' 07 09 'querySpec'"
                   " 08 0C 004E 0061 006D 0065 0073 0000 06 00"),
+      Pkt("crsr", "00000007"),
+      Pkt("next", "00000007"),
+      Pkt("prev", "00000007"),
       Pkt("move", "00000007 FFFFFFFE"),
       Pkt("goto", "00000007 02 00 14"),
       Pkt("rset", "00000007"),
@@ -265,15 +281,19 @@ TEST_F(PdSessionTest, EveryCallSendsItsCommandAndReadsItsAnswer) {
       Pkt("cfre", "00000007"),
       Hex("'newtdock' 'cgfn' FFFFFFFF 02 07 0D 'TimeInSeconds' 02 05 00"),
       Hex("'newtdock' 'crmf' FFFFFFFF 02 07 04 'Open' 02 05 00"),
+      Pkt("pext", "70666E64 02 06 00"),
       Pkt("pfnd", "02 00 04"),
       Pkt("rpex", "70666E64"),
+      Pkt("stxt", "02 08 10 0053 0079 006E 0063 0069 006E 0067 0000"),
       Pkt("rins"),
+      lpkg,
   };
-  for (const auto& packet : sent) EXPECT_TRUE(Contains(w, packet)) << std::string(packet.begin() + 8, packet.begin() + 12);
-  // One 'lpkg' of 600 bytes written in chunks of at least 256.
-  std::vector<uint8_t> lpkg = Hex("'newtdock' 'lpkg' 00000258");
-  lpkg.insert(lpkg.end(), 600, 0xAB);
-  EXPECT_TRUE(Contains(w, lpkg));
+  auto at = w.begin();
+  for (const auto& packet : sent) {
+    auto found = std::search(at, w.end(), packet.begin(), packet.end());
+    EXPECT_NE(found, w.end()) << std::string(packet.begin() + 8, packet.begin() + 12);
+    if (found != w.end()) at = found + static_cast<std::ptrdiff_t>(packet.size());
+  }
   EXPECT_EQ(std::vector<uint8_t>(w.end() - 16, w.end()), Pkt("disc"));
 }
 
@@ -315,6 +335,72 @@ TEST_F(PdSessionTest, ResultsCarryTheDevicesObjects) {
   EXPECT_EQ(info->internalStoreSig, 0x1CE3A41Du);
   EXPECT_EQ(PD_GetNewtonInfo(s), nullptr);
   EXPECT_EQ(FD_GetError(), kDILErrBadSession);
+}
+
+TEST_F(PdSessionTest, EachDeleteSendsOneDeleWithItsIds) {
+  std::vector<Segment> script = dilproto::testing::HandshakeScript();
+  for (int i = 1; i <= 4; ++i) {
+    script.push_back({dilproto::testing::kHandshakePackets + i, Pkt("dres", "00000000")});
+  }
+  ScriptedDevice device(script);
+  DILSession s = 0;
+  ASSERT_EQ(PD_CreateSession(&s, &ScriptedDevice::Read, &ScriptedDevice::Available,
+                             &ScriptedDevice::Write, &device, ""), 0);
+  auto entry = [](int32_t id) {
+    DILRef e = FD_MakeFrame();
+    FD_SetFrameSlot(e, "name", FD_MakeString("x"));
+    FD_SetFrameSlot(e, "_uniqueID", FD_MakeInt(id));
+    return e;
+  };
+  DILRef one = entry(5);
+  DILRef id = FD_MakeInt(6);
+  DILRef entries = FD_MakeArray(0, nullptr);
+  FD_AppendArraySlot(entries, entry(7));
+  FD_AppendArraySlot(entries, entry(8));
+  DILRef empty = FD_MakeArray(0, nullptr);
+  EXPECT_EQ(PD_DeleteEntry(s, one), 0);
+  EXPECT_EQ(PD_DeleteEntryID(s, id), 0);
+  EXPECT_EQ(PD_DeleteEntryList(s, entries), 0);
+  EXPECT_EQ(PD_DeleteEntryIDList(s, empty), 0);
+  const std::vector<uint8_t>& w = device.written();
+  std::vector<uint8_t> expected;
+  for (const char* data :
+       {"00000001 00000005", "00000001 00000006", "00000002 00000007 00000008", "00000000"}) {
+    std::vector<uint8_t> p = Pkt("dele", data);
+    expected.insert(expected.end(), p.begin(), p.end());
+  }
+  EXPECT_TRUE(Contains(w, expected));
+  for (DILRef r : {one, id, entries, empty}) FD_Dispose(r);
+  EXPECT_EQ(PD_Dispose(s), 0);
+}
+
+TEST_F(PdSessionTest, CurrentStoreIsNamedByItsIdentityAndInfoOnlyWhenAsked) {
+  std::vector<Segment> script = dilproto::testing::HandshakeScript();
+  script.push_back({dilproto::testing::kHandshakePackets + 1, Pkt("dres", "00000000")});
+  script.push_back({dilproto::testing::kHandshakePackets + 2, Pkt("dres", "00000000")});
+  ScriptedDevice device(script);
+  DILSession s = 0;
+  ASSERT_EQ(PD_CreateSession(&s, &ScriptedDevice::Read, &ScriptedDevice::Available,
+                             &ScriptedDevice::Write, &device, ""), 0);
+  DILRef store = FD_MakeFrame();
+  DILRef info = FD_MakeFrame();
+  FD_SetFrameSlot(info, "x", FD_MakeInt(1));
+  FD_SetFrameSlot(store, "info", info);
+  FD_SetFrameSlot(store, "usedSize", FD_MakeInt(9));
+  FD_SetFrameSlot(store, "signature", FD_MakeInt(1));
+  FD_SetFrameSlot(store, "kind", FD_MakeString("B"));
+  FD_SetFrameSlot(store, "name", FD_MakeString("A"));
+  EXPECT_EQ(PD_SetCurrentStore(s, store, 0), 0);
+  EXPECT_EQ(PD_SetCurrentStore(s, store, 1), 0);
+  const std::string identity = "07 04 'name' 07 04 'kind' 07 09 'signature'";
+  const std::string values = "08 04 0041 0000 08 04 0042 0000 00 04";
+  std::vector<uint8_t> expected = Pkt("ssto", "02 06 03 " + identity + " " + values);
+  std::vector<uint8_t> with_info =
+      Pkt("ssto", "02 06 04 " + identity + " 07 04 'info' " + values + " 06 01 07 01 'x' 00 04");
+  expected.insert(expected.end(), with_info.begin(), with_info.end());
+  EXPECT_TRUE(Contains(device.written(), expected));
+  FD_Dispose(store);
+  EXPECT_EQ(PD_Dispose(s), 0);
 }
 
 TEST_F(PdSessionTest, CutOrStalledAtEveryByteEachCallEndsWithANamedError) {

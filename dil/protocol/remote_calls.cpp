@@ -102,7 +102,8 @@ int32_t LoadPackage(Session& s, int32_t length, int32_t chunk_size, DILReadProc 
       rc = s.Poll(&any);
       if (rc != 0) return rc;
       if (any) {
-        rc = s.Receive({}, -1, &p);
+        rc = s.Receive({cmd::kHello}, -1, &p);
+        if (rc == 0 && p.command == cmd::kHello) continue;  // a keep-alive: the package goes on
         if (rc == 0 || rc == kDILErrUnexpected) s.Break();  // no telling where the device is
         return rc != 0 ? rc : kDILErrUnexpected;
       }

@@ -120,7 +120,7 @@ int32_t Session::Receive(std::initializer_list<uint32_t> accepted, int32_t wait_
     int32_t rc = ReadOne(deadline, answer);
     if (rc != 0) return rc;
     uint32_t c = answer->command;
-    if (c == cmd::kHello) continue;
+    if (c == cmd::kHello && !Accepts(accepted, c)) continue;
     if (IsCancel(c)) {
       rc = Send(EncodePacket(cmd::kOpCanceledAck, nullptr, 0));
       return rc != 0 ? rc : kDILErrCancelled;
@@ -150,18 +150,9 @@ int32_t Session::Exchange(const std::vector<uint8_t>& request,
 
 int32_t Session::Idle() {
   if (!usable_) return kDILErrSessionClosed;
-  for (;;) {
-    bool any = false;
-    int32_t rc = Poll(&any);
-    if (rc != 0) return rc;
-    if (!any) break;
-    Packet p;
-    rc = ReadOne(NowMs() + PacketDeadlineMs(), &p);
-    if (rc != 0) return rc;
-    bool ended = false;
-    rc = HandleUnasked(p, &ended);
-    if (rc != 0) return rc;
-  }
+  // A request we do not serve has had its 'unkn', a stray error its code kept: the session goes on.
+  int32_t rc = Drain();
+  if (rc != 0) return rc;
   if (NowMs() - link_.last_traffic_ms() >= kHelloAfterMs) {
     return Send(EncodePacket(cmd::kHello, nullptr, 0));
   }

@@ -26,7 +26,7 @@ class Session {
   int32_t Open(const std::string& password);
 
   // Sends one packet (already encoded) and reads the answer whose command is in `accepted`.
-  // Skips 'helo'; a 'dres' with a code other than 0 gives kDILErrDevice (code kept), 'unkn'
+  // Skips 'helo' (unless it is asked for); a 'dres' with a code other than 0 gives kDILErrDevice (code kept), 'unkn'
   // kDILErrUnsupported, 'opca' kDILErrCancelled (after answering 'ocaa'), another command
   // kDILErrUnexpected: the session stays usable after those. A transport failure, a missed
   // deadline or a packet that breaks the framing ends the session: kDILErrSessionClosed from then on.
@@ -38,7 +38,8 @@ class Session {
   // (the packet deadline when negative). kDILErrTimeout when nothing at all came in time.
   int32_t Receive(std::initializer_list<uint32_t> accepted, int32_t wait_ms, Packet* answer);
 
-  // Handles what the device sent unasked; sends 'helo' after a long silence.
+  // Handles what the device sent unasked; sends 'helo' after a long silence. 0, or the error
+  // that ended the session.
   int32_t Idle();
   // Sends 'disc' when the session is still usable; the session is unusable afterwards.
   void Close();
