@@ -103,6 +103,7 @@ enum {
   kDILErrCancelled = -98411,         // the device cancelled the operation
   kDILErrPacketHeader = -98412,      // bytes from the device that do not start a Dock packet of definite length
   kDILErrPackageShort = -98413,      // the package reader failed or ended before the package's length
+  kDILErrSessionBusy = -98414,       // a call that needs the device, made from inside that session's own callbacks
 
   kDILErrDevice = -98606,            // the device reported an error; PD_GetNewtonError gives its code
 };

@@ -21,10 +21,6 @@ namespace {
 constexpr uint32_t kSessionKind = 2;
 constexpr uint32_t kCursorKind = 3;
 
-// A call that would exchange packets on a session whose own exchange is still under way (made
-// from inside one of its transfer or package callbacks): refused, the outer exchange goes on.
-constexpr int32_t kErrSessionBusy = kDILErrInternal;
-
 struct SessionRecord {
   std::unique_ptr<Session> session;
   const DILNewtonInfo* info = nullptr;
@@ -114,7 +110,7 @@ int32_t OnSession(DILSession handle, F f, bool exchanges = true) {
   return Guarded([&]() -> int32_t {
     SessionRecord* rec = R().sessions.Get(handle);
     if (rec == nullptr) return kDILErrBadSession;
-    if (exchanges && rec->busy > 0) return kErrSessionBusy;
+    if (exchanges && rec->busy > 0) return kDILErrSessionBusy;
     if (!rec->session->usable()) return kDILErrSessionClosed;
     BusyScope busy(rec);
     return f(*rec->session);
@@ -128,7 +124,7 @@ int32_t OnCursor(DILCursor handle, F f) {
     if (cur == nullptr) return kDILErrBadCursor;
     SessionRecord* rec = R().sessions.Get(cur->session);
     if (rec == nullptr || !rec->session->usable()) return kDILErrSessionClosed;
-    if (rec->busy > 0) return kErrSessionBusy;
+    if (rec->busy > 0) return kDILErrSessionBusy;
     BusyScope busy(rec);
     return f(*rec->session, cur->device_id);
   });
@@ -346,7 +342,7 @@ DIL2_API int32_t DIL2_CALL PD_DisposeCursor(DILCursor cursor) {
     CursorRecord* found = R().cursors.Get(cursor);
     if (found == nullptr) return kDILErrBadCursor;
     SessionRecord* rec = R().sessions.Get(found->session);
-    if (rec != nullptr && rec->busy > 0 && rec->session->usable()) return kErrSessionBusy;
+    if (rec != nullptr && rec->busy > 0 && rec->session->usable()) return kDILErrSessionBusy;
     std::unique_ptr<CursorRecord> cur = R().cursors.Remove(cursor);
     // A session that has ended took its cursors on the device with it.
     if (rec == nullptr || !rec->session->usable()) return kDILErrNone;

@@ -376,7 +376,7 @@ TEST_F(HostileTest, CallsFromInsideATransferOfTheSameSession) {
     };
     ASSERT_EQ(PD_GetAllStores(s, &r), 0);
     FD_Dispose(r);
-    for (int32_t rc : {stores_rc, next_rc, free_rc, package_rc}) EXPECT_EQ(rc, kDILErrInternal);
+    for (int32_t rc : {stores_rc, next_rc, free_rc, package_rc}) EXPECT_EQ(rc, kDILErrSessionBusy);
     EXPECT_EQ(inner, kDILRefNil);
     EXPECT_EQ(name_rc, 0);
     FD_Dispose(owner);
