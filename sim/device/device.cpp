@@ -102,6 +102,7 @@ DeviceResult Device::CreateSoup(Store& store, const std::string& name, const Val
   auto soup = std::make_unique<Soup>();
   soup->name = name;
   soup->signature = Signature(name, static_cast<uint32_t>(store.signature));
+  soup->serial = ++soups_made_;
   soup->indexes = indexes;
   soup->info = Value::Frame();
   store.soups.push_back(std::move(soup));
