@@ -1,6 +1,7 @@
 // A hostile device over a custom pipe whose events carry the bytes over an in-memory link: one
 // full session cut at every byte offset of what the device sends and of what it reads (an end of
-// stream and a reset), and stalled at every packet boundary and at a sample of other offsets.
+// stream and a reset), stalled at every packet boundary and at a sample of other offsets, and
+// damaged at every byte.
 // Each call ends with a named error, nothing is left behind (host objects, registry records,
 // library memory), and the next session works.
 #include <algorithm>
@@ -267,6 +268,26 @@ TEST_F(CutTest, StallsAtEveryPacketBoundaryEndAtTheDeadline) {
   DILX_SetPacketDeadline(0);
   EXPECT_TRUE(Run({}).Clean()) << "the next session works";
   ExpectNothingLeft("after the stalls");
+}
+
+// One byte of the device's answers damaged, at every offset: whatever the call makes of it (a
+// wrong value, the device's code, a named error), nothing hangs, nothing is left behind, and the
+// next session works.
+TEST_F(CutTest, EveryByteDamaged) {
+  Measure();
+  if (HasFatalFailure()) return;
+  DILX_SetPacketDeadline(20);  // a damaged length leaves the call waiting for bytes that never come
+  for (uint64_t n = 0; n < transcript_.size(); n += kSweepStep) {
+    sim::FaultPlan plan;
+    plan.corrupt_at = n;
+    std::string what = "corrupt:" + std::to_string(n);
+    Run(plan);
+    ExpectNothingLeft(what);
+    if (HasFailure()) return;
+  }
+  DILX_SetPacketDeadline(0);
+  EXPECT_TRUE(Run({}).Clean()) << "the next session works";
+  ExpectNothingLeft("after the damage");
 }
 
 }  // namespace
