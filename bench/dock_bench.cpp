@@ -52,7 +52,10 @@ struct Docked {
       auto tcp = sim::ConnectTcp("127.0.0.1", static_cast<uint16_t>(port), 2000ms);
       if (tcp) device->Serve(*tcp);
     });
-    while (CD_GetState(pipe) != kCDStatePending) std::this_thread::sleep_for(1ms);
+    for (int waited = 0; CD_GetState(pipe) != kCDStatePending; ++waited) {
+      if (waited > 10000) std::abort();  // the simulator never called in
+      std::this_thread::sleep_for(1ms);
+    }
     CD_Accept(pipe);
     if (PD_CreateSession(&session, &PipeRead, &PipeAvail, &PipeWrite, &pipe, "") != 0) std::abort();
     DILRef stores = kDILRefNil;

@@ -102,6 +102,7 @@ DeviceResult Device::CreateSoup(Store& store, const std::string& name, const Val
   auto soup = std::make_unique<Soup>();
   soup->name = name;
   soup->signature = Signature(name, static_cast<uint32_t>(store.signature));
+  soup->serial = ++soups_made_;
   soup->indexes = indexes;
   soup->info = Value::Frame();
   store.soups.push_back(std::move(soup));
@@ -140,7 +141,9 @@ DeviceResult Device::ChangeEntry(Store& store, Soup& soup, Value entry) {
   auto it = soup.entries.find(id.number());
   if (it == soup.entries.end()) return kEntryNotFound;
   entry.Set("_modTime", Value::Int(NowMinutes()));
-  soup.bytes = soup.bytes - StoredSize(it->second) + StoredSize(entry);
+  uint32_t old_size = StoredSize(it->second), new_size = StoredSize(entry);
+  if (new_size > old_size && uint64_t(store.UsedSize()) + (new_size - old_size) > store.total_size) return kStoreFull;
+  soup.bytes = soup.bytes - old_size + new_size;
   it->second = std::move(entry);
   ++soup.version;
   return kOk;

@@ -87,8 +87,17 @@ TEST(DeviceEntries, FullStoreRefusesEntries) {
   Store& st = *d.DefaultStore();
   st.total_size = st.UsedSize() + 10;
   int32_t id;
-  EXPECT_EQ(d.AddEntry(st, *st.FindSoup("Notes"), Value::Frame().With("text", Value::String("a long enough note")), &id),
+  Soup& notes = *st.FindSoup("Notes");
+  EXPECT_EQ(d.AddEntry(st, notes, Value::Frame().With("text", Value::String("a long enough note")), &id),
             dock::kStoreFull);
+  // An entry changed to take more room than is left was once stored all the same.
+  Value grown = notes.entries.begin()->second;
+  grown.Set("text", Value::String(std::string(200, 'x')));
+  EXPECT_EQ(d.ChangeEntry(st, notes, grown), dock::kStoreFull);
+  EXPECT_FALSE(notes.entries.begin()->second == grown);
+  Value shrunk = notes.entries.begin()->second;
+  shrunk.Set("title", Value::String(""));
+  EXPECT_EQ(d.ChangeEntry(st, notes, shrunk), 0) << "an entry that shrinks always fits";
 }
 
 TEST(DeviceSoups, CreateAndDelete) {

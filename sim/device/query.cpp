@@ -149,7 +149,8 @@ bool MatchesText(const Value& entry, const QuerySpec& query_spec) {
   return true;
 }
 
-Cursor::Cursor(Store& store, Soup& soup, QuerySpec query_spec) : store_(store), soup_(&soup), spec_(std::move(query_spec)) {}
+Cursor::Cursor(Store& store, Soup& soup, QuerySpec query_spec)
+    : store_(store), soup_(&soup), serial_(soup.serial), spec_(std::move(query_spec)) {}
 
 bool Cursor::KeyOf(const Value& entry, Value* key) const {
   if (spec_.index_path.empty()) {
@@ -170,7 +171,8 @@ bool Cursor::KeyOf(const Value& entry, Value* key) const {
 bool Cursor::Matches(const Value& entry) const { return MatchesText(entry, spec_); }
 
 bool Cursor::Refresh() {
-  bool alive = std::any_of(store_.soups.begin(), store_.soups.end(), [&](const auto& s) { return s.get() == soup_; });
+  bool alive = std::any_of(store_.soups.begin(), store_.soups.end(),
+                           [&](const auto& s) { return s.get() == soup_ && s->serial == serial_; });
   if (!alive) {
     soup_ = nullptr;
     rows_.clear();

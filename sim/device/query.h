@@ -55,6 +55,7 @@ class Cursor {
 
   Store& store_;
   Soup* soup_;
+  uint64_t serial_;  // of the soup: a later soup at the same address is not this one
   QuerySpec spec_;
   std::vector<Row> rows_;
   uint64_t version_ = 0;

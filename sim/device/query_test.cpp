@@ -145,5 +145,21 @@ TEST_F(Queries, CursorFollowsSoupChanges) {
   EXPECT_EQ(c.Count(&n), dock::kInvalidSoup);
 }
 
+// A soup made after the cursor's soup was deleted may take its place in memory; the cursor once
+// walked that soup as its own.
+TEST_F(Queries, CursorOfADeletedSoupIgnoresItsSuccessor) {
+  Cursor c(*store_, *soup_, QuerySpec{});
+  DeviceResult r;
+  ASSERT_NE(c.Entry(&r), nullptr);
+  ASSERT_EQ(device_->DeleteSoup(*store_, *soup_), 0);
+  for (int i = 0; i < 8; ++i) {  // enough new soups that one is likely to reuse the old address
+    Soup* made = nullptr;
+    ASSERT_EQ(device_->CreateSoup(*store_, "Other " + std::to_string(i), Value::Array(), &made), 0);
+    ASSERT_EQ(device_->AddEntry(*store_, *made, Value::Frame().With("name", Value::String("x")), nullptr), 0);
+  }
+  EXPECT_EQ(c.Entry(&r), nullptr);
+  EXPECT_EQ(r, dock::kInvalidSoup);
+}
+
 }  // namespace
 }  // namespace sim

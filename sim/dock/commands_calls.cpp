@@ -100,6 +100,7 @@ DockSession::Step DockSession::Calls(const Packet& p) {
         break;
       }
       status_text_ = text.Utf8();
+      Log("status text: " + status_text_);
       Result(kOk);
       break;
     }

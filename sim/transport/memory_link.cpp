@@ -80,9 +80,14 @@ class MemoryLink::End final : public Transport {
     return out.reset || out.reader_closed;
   }
 
-  size_t Available() {
+  // Bytes queued for this end; kClosed or kReset once none are left and none will come.
+  IoStatus Available(size_t* count) {
     std::lock_guard<std::mutex> lock(state_->mutex);
-    return ((*state_).*in_).bytes.size();
+    const Direction& in = (*state_).*in_;
+    *count = in.bytes.size();
+    if (in.reset) return IoStatus::kReset;
+    if (*count == 0 && (in.writer_closed || in.reader_closed)) return IoStatus::kClosed;
+    return IoStatus::kOk;
   }
 
   LinkState& state() { return *state_; }
@@ -148,9 +153,10 @@ int32_t MemoryLink::ReadProc(void* buffer, int32_t count, void* user) {
 int32_t MemoryLink::AvailableProc(int32_t* count, void* user) {
   if (count == nullptr || user == nullptr) return -50;
   auto* link = static_cast<MemoryLink*>(user);
-  size_t n = link->desktop_->Available();
-  *count = static_cast<int32_t>(std::min<size_t>(n, INT32_MAX));
-  return 0;
+  size_t n = 0;
+  IoStatus s = link->desktop_->Available(&n);
+  *count = s == IoStatus::kOk ? static_cast<int32_t>(std::min<size_t>(n, INT32_MAX)) : 0;
+  return s == IoStatus::kOk ? 0 : kTransferClosed;
 }
 
 int32_t MemoryLink::WriteProc(const void* buffer, int32_t count, void* user) {

@@ -103,5 +103,25 @@ TEST(MemoryLink, TransferCallbacks) {
   EXPECT_EQ(MemoryLink::ReadProc(nullptr, 1, user), -50);
 }
 
+// A desktop that polls for bytes once waited out its whole deadline for a device that had gone.
+TEST(MemoryLink, AvailableTellsOfAnEndedDevice) {
+  for (CloseMode mode : {CloseMode::kEnd, CloseMode::kReset}) {
+    MemoryLink link;
+    void* user = link.CallbackUser();
+    const uint8_t a[] = {1, 2};
+    link.device().Write(a, 2);
+    link.device().Close(mode);
+    int32_t n = -1;
+    uint8_t got[2];
+    if (mode == CloseMode::kEnd) {
+      EXPECT_EQ(MemoryLink::AvailableProc(&n, user), 0);  // what was sent before the end is there
+      EXPECT_EQ(n, 2);
+      EXPECT_EQ(MemoryLink::ReadProc(got, 2, user), 0);
+    }
+    EXPECT_EQ(MemoryLink::AvailableProc(&n, user), MemoryLink::kTransferClosed);
+    EXPECT_EQ(n, 0);
+  }
+}
+
 }  // namespace
 }  // namespace sim

@@ -61,7 +61,7 @@ TEST_F(ConnectionTest, ListenAcceptReadTheDeviceAndDisconnect) {
   EXPECT_EQ(Call<int32_t>(session, kIdle), 0);
   Call<void>(session, kSetStatusText, "Synchronizing");
   EXPECT_EQ(SessionError(session), 0);
-  EXPECT_TRUE(LogHas(runner(), "stxt"));
+  EXPECT_TRUE(LogHas(runner(), "status text: Synchronizing"));
 
   Call<void>(session, kDisconnect);
   EXPECT_EQ(runner().Finish(), sim::SessionEnd::kDisconnected);
@@ -172,6 +172,7 @@ TEST_P(PasswordTest, SessionOpensExactlyWithTheRightPassword) {
   session.reset();
   host().callGlobal(kDebug, false, false, false);
   std::string output = host().debugOutputSince(mark);
+  for (const std::string& line : runner().Log()) output += line + "\n";  // nor in the device's log
   for (const char* secret : {c.device_password, c.ours}) {
     if (secret != nullptr && *secret != 0) {
       EXPECT_EQ(output.find(secret), std::string::npos) << secret;

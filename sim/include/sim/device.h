@@ -19,6 +19,7 @@ using DeviceResult = int32_t;
 struct Soup {
   std::string name;
   int32_t signature = 0;
+  uint64_t serial = 0;              // never reused on the device, unlike the soup's address
   Value info = Value::Frame();
   Value indexes = Value::Array();   // index specs: {structure: 'slot, path: <symbol>, type: <symbol>}
   std::map<int32_t, Value> entries;  // by _uniqueID
@@ -93,6 +94,7 @@ class Device {
   int64_t clock_start_ms_ = 0;    // host steady time when set
   Value user_config_ = Value::Frame();
   std::vector<std::string> notifications_;
+  uint64_t soups_made_ = 0;
 };
 
 // Names of a package's parts as the device reads the package directory; std::nullopt for

@@ -30,7 +30,8 @@ class MemoryLink {
 
   // Transfer callbacks over the desktop end, in the shape of DIL2's protocol-session transfer
   // callbacks; pass CallbackUser() as their user data. Read waits at most CallbackTimeout() for
-  // the whole count. Results: 0, kTransferTimeout or kTransferClosed.
+  // the whole count; Available gives kTransferClosed once the device's end has closed or reset
+  // and nothing is left to read. Results: 0, kTransferTimeout or kTransferClosed.
   static int32_t ReadProc(void* buffer, int32_t count, void* user);
   static int32_t AvailableProc(int32_t* count, void* user);
   static int32_t WriteProc(const void* buffer, int32_t count, void* user);
