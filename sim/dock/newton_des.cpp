@@ -76,14 +76,12 @@ std::optional<Block> NewtonEncrypt(Block key, Block block) {
   Store(block.hi, data);
   Store(block.lo, data + 4);
   gcry_cipher_hd_t h = nullptr;
-#ifdef GCRY_CIPHER_EXTENDED
-  unsigned flags = GCRY_CIPHER_EXTENDED;  // a derived key may be one of DES's weak keys
-#else
-  unsigned flags = 0;
-#endif
-  if (gcry_cipher_open(&h, GCRY_CIPHER_DES, GCRY_CIPHER_MODE_ECB, flags) != 0) return std::nullopt;
-  gcry_error_t e = gcry_cipher_setkey(h, k, sizeof k);
-  bool ok = (e == 0 || gcry_err_code(e) == GPG_ERR_WEAK_KEY) && gcry_cipher_encrypt(h, data, sizeof data, nullptr, 0) == 0;
+  if (gcry_cipher_open(&h, GCRY_CIPHER_DES, GCRY_CIPHER_MODE_ECB, 0) != 0) return std::nullopt;
+  // A derived key may be one of DES's weak keys, which the library refuses unless told not to.
+  bool ok = gcry_cipher_ctl(h, GCRYCTL_SET_ALLOW_WEAK_KEY, nullptr, 1) == 0;
+  gcry_error_t e = ok ? gcry_cipher_setkey(h, k, sizeof k) : 0;
+  ok = ok && (e == 0 || gcry_err_code(e) == GPG_ERR_WEAK_KEY) &&
+       gcry_cipher_encrypt(h, data, sizeof data, nullptr, 0) == 0;
   gcry_cipher_close(h);
   if (!ok) return std::nullopt;
   return Block{Load(data), Load(data + 4)};

@@ -44,6 +44,11 @@ TEST(NewtonDes, EmptyKeyOnZeroBlock) {
   EXPECT_EQ(NewtonEncrypt({0xF207BF4F, 0x851B167D}, {0, 0}), (Block{0x7BC50D27, 0xD11948A5}));
 }
 
+TEST(NewtonDes, WeakKeysAreUsedAsTheyAre) {
+  // Key 0 is a weak DES key; standard DES with it maps 0 to 8CA64DE9C1B123A7.
+  EXPECT_EQ(NewtonEncrypt({0, 0}, {0, 0}), (Block{0x8CA64DE9u, 0xC1B123A7u}));
+}
+
 TEST(NewtonDes, ChallengesDiffer) {
   EXPECT_NE(RandomChallenge(), RandomChallenge());
 }
