@@ -147,6 +147,22 @@ TEST_F(SlotsTest, SlotNamesAsText) {
   EXPECT_EQ(Error(), kDILErrWrongKind);
 }
 
+// A slot name or class that the frame gives up still reads as itself while the frame lives.
+TEST_F(SlotsTest, NameAndClassObjectsOutliveTheirSlotAndClass) {
+  host::Ref frame = Frame();
+  host().call(frame, kSetFrameSlot, "gone", host::Ref(Made(kMakeInt, 1)));
+  host::Ref name = host().call<host::Ref>(frame, kSlotName, 0);
+  host().call(frame, kRemoveFrameSlot, "gone");
+  EXPECT_EQ(Error(), 0);
+  EXPECT_EQ(host().call<std::string>(name, kAsString), "gone");
+  EXPECT_EQ(Type(name), 9);
+
+  host().call(frame, kSetClass, host::Ref(Made(kMakeSymbol, "first")));
+  host::Ref cls = host().call<host::Ref>(frame, kClass);
+  host().call(frame, kSetClass, host::Ref(Made(kMakeSymbol, "second")));
+  EXPECT_EQ(host().call<std::string>(cls, kAsString), "first");
+}
+
 // Length after each slot change, and the displaced value let go of the frame.
 TEST_F(SlotsTest, FrameSlotsKeepLength) {
   host::Ref frame = Frame();

@@ -418,12 +418,30 @@ Status Heap::SetClass(Ref ref, Ref cls) {
   const Object* c = Find(cls);
   if (!c) return Error::kBadRef;
   if (c->kind != ObjKind::kSymbol || o->kind == ObjKind::kSymbol) return Error::kWrongKind;
-  if (o->kind == ObjKind::kFrame) return SetFrameSlot(ref, "class", cls, nullptr);
+  if (o->kind == ObjKind::kFrame) {
+    Ref old = kNil;
+    Status s = SetFrameSlot(ref, "class", cls, &old);
+    if (s.ok() && IsPointerRef(old)) {
+      // The old class was handed back to us: it becomes a holder of the frame's instead.
+      AddHolder(old);
+      if (Object* p = Find(old); p && !p->pinned) p->owners--;
+      if (old != cls) {
+        Retire(o, old);
+      } else {
+        DropHolder(old);
+      }
+    }
+    return s;
+  }
   Ref old = o->cls;
   o->cls = cls;
   AddHolder(cls);
   PassClaim(cls);
-  DropHolder(old);
+  if (old != cls) {
+    Retire(o, old);
+  } else {
+    DropHolder(old);
+  }
   return {};
 }
 

@@ -33,6 +33,22 @@ void Heap::LeaveContainer(Ref item, Ref* out) {
   *out = item;
 }
 
+void Heap::Retire(Object* container, Ref item) {
+  const Object* o = Find(item);
+  if (o == nullptr || o->pinned ||
+      std::find(container->retired.begin(), container->retired.end(), item) != container->retired.end()) {
+    DropHolder(item);
+    return;
+  }
+  try {
+    container->retired.push_back(item);
+  } catch (const std::bad_alloc&) {
+    DropHolder(item);
+    return;
+  }
+  Account(container);
+}
+
 void Heap::PassClaim(Ref item) {
   Object* o = Find(item);
   if (!o || o->pinned || o->owners == 0) return;

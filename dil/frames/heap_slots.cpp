@@ -140,7 +140,7 @@ Status Heap::RemoveFrameSlot(Ref frame, std::string_view name, Ref* removed) {
   f->values.erase(f->values.begin() + i);
   Account(f);
   LeaveContainer(old, removed);
-  DropHolder(tag);
+  Retire(f, tag);
   return {};
 }
 

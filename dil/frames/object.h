@@ -34,20 +34,22 @@ struct Object {
   Ref cls = kNil;           // class of arrays, binaries and large binaries
   std::vector<Ref> tags;    // frame slot names (symbol references), parallel to values
   std::vector<Ref> values;  // frame slot values or array elements
+  std::vector<Ref> retired;  // slot names and classes given up, each held once while this lives
   std::vector<uint8_t> bytes;  // binary data; a symbol's name followed by one zero byte
   std::unique_ptr<LargeBinaryInfo> large;
 
-  // Calls f(ref) for every reference the object holds: its class, slot names and values.
+  // Calls f(ref) for every reference the object holds: its class, slot names, values and retired ones.
   template <typename F>
   void ForEachRef(F&& f) const {
     if (kind != ObjKind::kFrame && kind != ObjKind::kSymbol) f(cls);
     for (Ref r : tags) f(r);
     for (Ref r : values) f(r);
+    for (Ref r : retired) f(r);
   }
 
   // The heap bytes this object uses now.
   uint32_t Footprint() const {
-    size_t n = sizeof(Object) + tags.capacity() * sizeof(Ref) + values.capacity() * sizeof(Ref) +
+    size_t n = sizeof(Object) + (tags.capacity() + values.capacity() + retired.capacity()) * sizeof(Ref) +
                bytes.capacity();
     if (large) n += sizeof(LargeBinaryInfo) + large->compander.capacity() + large->params.capacity();
     return static_cast<uint32_t>(n);

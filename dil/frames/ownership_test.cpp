@@ -128,6 +128,44 @@ TEST_F(OwnershipTest, DroppedClassAndSlotNamesAreFreed) {
   EXPECT_EQ(start, h.AllocatedBytes());
 }
 
+TEST_F(OwnershipTest, GivenUpClassesAndSlotNamesStayValidWhileTheirContainerLives) {
+  size_t start = h.AllocatedBytes();
+  auto name_of = [&](Ref symbol) {
+    const char* name = nullptr;
+    return h.GetSymbol(symbol, &name).ok() ? std::string(name) : std::string("<gone>");
+  };
+  Ref a = Array(h, 0, "oneClass"), f = Frame(h);
+  Ref array_class, frame_class, tag;
+  ASSERT_OK(h.GetClass(a, &array_class));
+  ASSERT_OK(h.SetClass(a, Sym(h, "otherClass")));
+  EXPECT_EQ("oneClass", name_of(array_class));
+
+  ASSERT_OK(h.SetClass(f, Sym(h, "firstClass")));
+  ASSERT_OK(h.GetClass(f, &frame_class));
+  ASSERT_OK(h.SetClass(f, Sym(h, "secondClass")));
+  EXPECT_EQ("firstClass", name_of(frame_class));
+
+  Set(h, f, "onlyHere", IntRef(1));
+  ASSERT_OK(h.GetIndFrameSlotName(f, 1, &tag));
+  Ref removed;
+  ASSERT_OK(h.RemoveFrameSlot(f, "onlyHere", &removed));
+  EXPECT_EQ("onlyHere", name_of(tag));
+  // A name given up again and again is kept once.
+  size_t once = h.AllocatedBytes();
+  for (int i = 0; i < 100; ++i) {
+    Set(h, f, "onlyHere", IntRef(i));
+    ASSERT_OK(h.RemoveFrameSlot(f, "onlyHere", &removed));
+  }
+  EXPECT_EQ(once, h.AllocatedBytes());
+
+  ASSERT_OK(h.Dispose(a));
+  ASSERT_OK(h.Dispose(f));
+  EXPECT_FALSE(Alive(array_class));
+  EXPECT_FALSE(Alive(frame_class));
+  EXPECT_FALSE(Alive(tag));
+  EXPECT_EQ(start, h.AllocatedBytes());
+}
+
 TEST_F(OwnershipTest, AllocatedMemoryReturnsToStartAfterMixedWorkload) {
   size_t start = h.AllocatedBytes();
   size_t objects = h.LiveObjects();

@@ -161,6 +161,9 @@ class Heap {
   void DropHolder(Ref item);
   // A value that left a container: handed back to the caller through `out`, or dropped when `out` is null.
   void LeaveContainer(Ref item, Ref* out);
+  // A slot name or class that `container` no longer uses: its holder moves to the container's
+  // retired list, so that what a getter handed out stays valid while the container lives.
+  void Retire(Object* container, Ref item);
   // Frees what is unreachable among the objects `start` reaches; with dry_run only reports it.
   bool Collect(Ref start, bool dry_run);
   Status FrameOf(Ref ref, Object** frame) const;
