@@ -26,6 +26,9 @@ DIL2_API int32_t DIL2_CALL DILX_SetPacketDeadline(int32_t milliseconds);
 // The session time-out in seconds that PD_CreateSession sends to the device (default 30);
 // 0 restores the default.
 DIL2_API int32_t DIL2_CALL DILX_SetSessionTimeout(int32_t seconds);
+// The silence after which PD_Idle sends 'helo' to keep the device's session open, in milliseconds
+// (default 30,000); 0 restores the default.
+DIL2_API int32_t DIL2_CALL DILX_SetHelloInterval(int32_t milliseconds);
 // Replaces the random desktop challenge of later handshakes by a fixed one (for transcripts in
 // tests); fixed 0 returns to random challenges.
 DIL2_API int32_t DIL2_CALL DILX_SetChallenge(int32_t fixed, uint32_t high, uint32_t low);

@@ -428,6 +428,8 @@ DIL2_API int32_t DIL2_CALL DILX_SetPacketDeadline(int32_t milliseconds) {
 
 DIL2_API int32_t DIL2_CALL DILX_SetSessionTimeout(int32_t seconds) { return SetSessionTimeoutS(seconds); }
 
+DIL2_API int32_t DIL2_CALL DILX_SetHelloInterval(int32_t milliseconds) { return SetHelloAfterMs(milliseconds); }
+
 DIL2_API int32_t DIL2_CALL DILX_SetChallenge(int32_t fixed, uint32_t high, uint32_t low) {
   SetFixedChallenge(fixed != 0, (static_cast<uint64_t>(high) << 32) | low);
   return kDILErrNone;

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dil2.h"
@@ -306,6 +308,26 @@ TEST_F(HostileTest, IdleHandlesWhatTheDeviceSendsUnasked) {
   EXPECT_EQ(PD_GetNewtonError(s), -28012);
   EXPECT_EQ(PD_DeleteSoup(s), kDILErrSessionClosed);  // answered with 'disc'
   EXPECT_EQ(PD_Idle(s), kDILErrSessionClosed);
+  PD_Dispose(s);
+}
+
+TEST_F(HostileTest, IdleSendsHelloAfterTheSilenceAndNotBefore) {
+  ScriptedDevice device(HandshakeScript());
+  DILSession s = 0;
+  ASSERT_EQ(Connect(device, &s), 0);
+  const int n = kHandshakePackets;
+  ASSERT_EQ(DILX_SetHelloInterval(60000), 0);
+  EXPECT_EQ(PD_Idle(s), 0);
+  EXPECT_EQ(device.packets_written(), n);
+  ASSERT_EQ(DILX_SetHelloInterval(1), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(PD_Idle(s), 0);
+  EXPECT_EQ(device.packets_written(), n + 1);
+  EXPECT_TRUE(Contains(device.written(), Pkt("helo")));
+  ASSERT_EQ(DILX_SetHelloInterval(60000), 0);
+  EXPECT_EQ(PD_Idle(s), 0);
+  EXPECT_EQ(device.packets_written(), n + 1);
+  EXPECT_EQ(DILX_SetHelloInterval(-1), kDILErrParam);
   PD_Dispose(s);
 }
 

@@ -27,6 +27,7 @@ class PdTest : public ::testing::Test {
     EXPECT_EQ(FD_AllocatedMemory(), baseline_) << "library memory leaked";
     DILX_SetChallenge(0, 0, 0);
     DILX_SetPacketDeadline(0);
+    DILX_SetHelloInterval(0);
     DILX_SetDefaultPassword(nullptr);
     PD_Shutdown();
   }

@@ -153,7 +153,7 @@ int32_t Session::Idle() {
   // A request we do not serve has had its 'unkn', a stray error its code kept: the session goes on.
   int32_t rc = Drain();
   if (rc != 0) return rc;
-  if (NowMs() - link_.last_traffic_ms() >= kHelloAfterMs) {
+  if (NowMs() - link_.last_traffic_ms() >= HelloAfterMs()) {
     return Send(EncodePacket(cmd::kHello, nullptr, 0));
   }
   return 0;

@@ -14,6 +14,7 @@ struct Store {
   std::mutex mutex;
   int32_t timeout_s = kDefaultSessionTimeoutS;
   int32_t deadline_ms = 0;  // 0: the session time-out
+  int32_t hello_after_ms = kHelloAfterMs;
   Challenge challenge;
   bool password_set = false;
   std::string password;
@@ -53,6 +54,11 @@ int32_t PacketDeadlineMs() {
   return S().deadline_ms > 0 ? S().deadline_ms : S().timeout_s * 1000;
 }
 
+int32_t HelloAfterMs() {
+  std::lock_guard<std::mutex> lock(S().mutex);
+  return S().hello_after_ms;
+}
+
 Challenge FixedChallenge() {
   std::lock_guard<std::mutex> lock(S().mutex);
   return S().challenge;
@@ -69,6 +75,13 @@ int32_t SetPacketDeadlineMs(int32_t ms) {
   if (ms < 0) return kDILErrParam;
   std::lock_guard<std::mutex> lock(S().mutex);
   S().deadline_ms = ms;
+  return kDILErrNone;
+}
+
+int32_t SetHelloAfterMs(int32_t ms) {
+  if (ms < 0) return kDILErrParam;
+  std::lock_guard<std::mutex> lock(S().mutex);
+  S().hello_after_ms = ms == 0 ? kHelloAfterMs : ms;
   return kDILErrNone;
 }
 
