@@ -34,8 +34,8 @@ void RegisterPluginVersion(int32_t version) {
   if (auto call = Find<void(SEDRA_CDECL*)(int32_t)>(register_version)) call(version);
 }
 
-void PluginRegisterMethod(const MethodRecord* record) {
-  if (auto call = Find<void(SEDRA_CDECL*)(const MethodRecord*)>(register_method)) call(record);
+void PluginRegisterMethod(MethodRecord* record) {
+  if (auto call = Find<void(SEDRA_CDECL*)(MethodRecord*)>(register_method)) call(record);
 }
 
 HostObject FolderItemFromPath(const char* path) {

@@ -37,7 +37,7 @@ void HoldResolver(Resolver resolver);
 // Each routine is looked up at its first use and kept. While the host has none under its name,
 // the lookup is repeated at each use and the call is skipped: it does nothing and gives nil.
 void RegisterPluginVersion(int32_t version);
-void PluginRegisterMethod(const MethodRecord* record);
+void PluginRegisterMethod(MethodRecord* record);
 // The host's FolderItem for a NUL-terminated path, with one lock for the caller, or nil.
 HostObject FolderItemFromPath(const char* path);
 

@@ -10,13 +10,14 @@
 
 namespace {
 
-const sedra::MethodRecord kSelectFolderMethod = {reinterpret_cast<const void*>(&sedra::SelectFolder), 0,
-                                                 "SelectFolder as FolderItem"};
+// Writable, as the host may write into the records it is given.
+sedra::MethodRecord select_folder_method = {reinterpret_cast<const void*>(&sedra::SelectFolder), 0,
+                                            "SelectFolder as FolderItem"};
 
 }  // namespace
 
 extern "C" SEDRA_EXPORT void SEDRA_CDECL REALPluginMain(sedra::Resolver resolver) {
   sedra::HoldResolver(resolver);
   sedra::RegisterPluginVersion(5);
-  sedra::PluginRegisterMethod(&kSelectFolderMethod);
+  sedra::PluginRegisterMethod(&select_folder_method);
 }
