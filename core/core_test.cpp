@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/testing/declarations.h"
-#include "core/testing/varnel_host.h"
+#include "tests/support/varnel/declarations.h"
+#include "tests/support/varnel/varnel_host.h"
 #include "export_table.h"
 
 static_assert(sizeof(void*) == 4);

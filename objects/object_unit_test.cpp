@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/plugin_state.h"
-#include "core/testing/failing_new.h"
+#include "tests/support/varnel/failing_new.h"
 #include "fake_dil/gtest.h"
 #include "host/debug_capture.h"
 #include "objects/object.h"

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/testing/declarations.h"
-#include "core/testing/varnel_host.h"
+#include "tests/support/varnel/declarations.h"
+#include "tests/support/varnel/varnel_host.h"
 #include "fake_dil/gtest.h"
 
 static_assert(sizeof(void*) == 4);

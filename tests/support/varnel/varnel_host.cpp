@@ -1,5 +1,5 @@
 // Loads the test build of Varnel into a fresh host for each test and checks for leaks at its end.
-#include "core/testing/varnel_host.h"
+#include "tests/support/varnel/varnel_host.h"
 
 #include <gtest/gtest.h>
 

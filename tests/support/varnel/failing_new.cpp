@@ -1,6 +1,6 @@
 // The replacement operator new and delete behind failing_new.h. The scopes' functions live in this
 // file, so a program that uses them links the replacements too.
-#include "core/testing/failing_new.h"
+#include "tests/support/varnel/failing_new.h"
 
 #include <cstdlib>
 #include <new>
