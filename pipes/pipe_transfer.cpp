@@ -1,5 +1,8 @@
 // The three transfer callbacks of a pipe: each offers its transfer to the pipe's event first and
 // otherwise to the library pipe, tracing the traffic when tracePipeIO is on.
+//
+// An event may disconnect the session that holds the pipe's last lock (or connect it to another
+// pipe): each callback holds a lock of its own on the pipe until it returns.
 #include <cstdint>
 
 #include "core/debug_output.h"
@@ -38,6 +41,7 @@ int32_t RaiseTransfer(HostFunction event, PipeData& pipe, const void* buffer, in
 
 int32_t DIL2_CALL PipeReadCallback(void* buffer, int32_t count, void* user) {
   PipeData& pipe = *static_cast<PipeData*>(user);
+  HostLock hold = HostLock::Take(pipe.self);
   int32_t result = kDILErrTransfer;
   if (buffer == nullptr && count > 0) {
     result = kDILErrParam;  // never hand out a block over address 0
@@ -62,6 +66,7 @@ int32_t DIL2_CALL PipeReadCallback(void* buffer, int32_t count, void* user) {
 int32_t DIL2_CALL PipeBytesAvailableCallback(int32_t* count, void* user) {
   PipeData& pipe = *static_cast<PipeData*>(user);
   if (count == nullptr) return kDILErrParam;
+  HostLock hold = HostLock::Take(pipe.self);
   *count = 0;
   int32_t result = kDILErrTransfer;
   if (pipe.bytes_available_event != nullptr) {
@@ -78,6 +83,7 @@ int32_t DIL2_CALL PipeBytesAvailableCallback(int32_t* count, void* user) {
 
 int32_t DIL2_CALL PipeWriteCallback(const void* buffer, int32_t count, void* user) {
   PipeData& pipe = *static_cast<PipeData*>(user);
+  HostLock hold = HostLock::Take(pipe.self);
   int32_t result = kDILErrTransfer;
   if (TracePipeIO()) {
     if (count < 0) {

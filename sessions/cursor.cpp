@@ -31,8 +31,11 @@ HostObject Movement(HostObject self, Call call) {
   if (!IsOpen(cursor)) return nullptr;
   HostLock held = HoldSession(cursor);
   SessionData& session = *SessionOf(held.get());
+  SessionCall running(session);
   DILRef entry = 0;
-  if (!SessionCheckResult(session, call(cursor.library_cursor, &entry), true)) return nullptr;
+  int32_t code = call(cursor.library_cursor, &entry);
+  if (code == 0 && running.Ended()) FD_Dispose(entry);  // read for a session that is gone
+  if (!running.Check(code, true)) return nullptr;
   return SessionObject(session, entry);
 }
 
@@ -63,10 +66,9 @@ int32_t HOST_CALL CursorEntryCount(HostObject self) {
   CursorData& cursor = *CursorOf(self);
   if (!IsOpen(cursor)) return 0;
   HostLock held = HoldSession(cursor);
+  SessionCall running(*SessionOf(held.get()));
   int32_t count = 0;
-  if (!SessionCheckResult(*SessionOf(held.get()), PD_CountEntries(cursor.library_cursor, &count), true)) {
-    return 0;
-  }
+  if (!running.Check(PD_CountEntries(cursor.library_cursor, &count), true)) return 0;
   return count;
 }
 
@@ -137,8 +139,11 @@ HostObject HOST_CALL SessionQuerySoup(HostObject self, HostObject soup_name, Hos
   DILRef spec_ref = 0;
   if (!RequiredRef(session, soup_name, &soup_ref) || !RequiredRef(session, query_spec, &spec_ref)) return nullptr;
   DILCursor library_cursor = 0;
-  if (!SessionCheckResult(session, PD_Query(session.handle, &library_cursor, soup_ref, spec_ref), true)) {
-    return nullptr;
+  {
+    SessionCall running(session);
+    int32_t code = PD_Query(running.handle(), &library_cursor, soup_ref, spec_ref);
+    if (code == 0 && running.Ended()) PD_DisposeCursor(library_cursor);  // opened for a session that is gone
+    if (!running.Check(code, true)) return nullptr;
   }
   HostObject cursor = NewInstance("NewtonDILCursor");
   if (cursor != nullptr) {

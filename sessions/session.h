@@ -42,6 +42,31 @@ inline SessionData* SessionOf(HostObject session) {
 // operation says otherwise.
 bool SessionCheckResult(SessionData& session, int32_t code, bool safe_to_raise_exc);
 
+// Held across one library call that runs the session's transfer callbacks: their events (host
+// code) may disconnect the session or connect it to another pipe. Keeps the pipe the call runs
+// over alive until the call has returned (the session may have held its last lock), and tells
+// whether the session still runs the protocol session the call was made on.
+class SessionCall {
+ public:
+  explicit SessionCall(SessionData& session)
+      : session_(session),
+        handle_(session.handle),
+        pipe_(session.pipe != nullptr ? HostLock::Take(session.pipe) : HostLock()) {}
+
+  DILSession handle() const { return handle_; }
+  // True when the session was disconnected or reconnected during the call.
+  bool Ended() const { return session_.handle != handle_; }
+  // Records the call's result as SessionCheckResult does; kDILErrSessionClosed once Ended.
+  bool Check(int32_t code, bool safe_to_raise_exc) const {
+    return SessionCheckResult(session_, Ended() ? kDILErrSessionClosed : code, safe_to_raise_exc);
+  }
+
+ private:
+  SessionData& session_;
+  DILSession handle_;
+  HostLock pipe_;
+};
+
 // Reports the code now in Error: writes "\n### Error %d ###\n" to the debugger output (always),
 // then, while the frame family runs and the session has a handler that implements Error, raises
 // that event with (handler, session's self, an empty string, safe_to_raise_exc). The handler is

@@ -80,13 +80,18 @@ HostBoolean HOST_CALL SessionConnect(HostObject self, HostObject pipe) {
   return Connect(self, pipe, HandlerChoice::Keep());
 }
 
-int32_t HOST_CALL SessionIdle(HostObject self) { return PD_Idle(SessionOf(self)->handle); }
+int32_t HOST_CALL SessionIdle(HostObject self) {
+  SessionData& session = *SessionOf(self);
+  SessionCall running(session);
+  int32_t result = PD_Idle(running.handle());
+  return running.Ended() ? kDILErrSessionClosed : result;
+}
 
 void HOST_CALL SessionDisconnect(HostObject self) { DisconnectSession(*SessionOf(self)); }
 
 void HOST_CALL SessionSetStatusText(HostObject self, HostString text) {
-  SessionData& session = *SessionOf(self);
-  SessionCheckResult(session, PD_SetStatusText(session.handle, StringText(text)), true);
+  SessionCall running(*SessionOf(self));
+  running.Check(PD_SetStatusText(running.handle(), StringText(text)), true);
 }
 
 HostObject HOST_CALL SessionGetPipe(HostObject self, uint32_t) { return Locked(SessionOf(self)->pipe); }

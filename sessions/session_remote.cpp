@@ -18,8 +18,11 @@ HostObject CallWithResult(HostObject self, HostObject parameters, Call call) {
   SessionData& session = *SessionOf(self);
   DILRef parameters_ref = 0;
   if (!RequiredRef(session, parameters, &parameters_ref)) return nullptr;
+  SessionCall running(session);
   DILRef result = 0;
-  if (!SessionCheckResult(session, call(session.handle, parameters_ref, &result), true)) return nullptr;
+  int32_t code = call(running.handle(), parameters_ref, &result);
+  if (code == 0 && running.Ended()) FD_Dispose(result);  // the answer of a session that is gone
+  if (!running.Check(code, true)) return nullptr;
   return SessionObject(session, result);
 }
 
@@ -53,21 +56,21 @@ HostBoolean HOST_CALL SessionLoadPackage(HostObject self, int32_t length, int32_
     SessionCheckResult(session, kDILErrParam, true);
     return 0;
   }
-  return SessionCheckResult(session, PD_LoadPackage(session.handle, length, chunk_size, &ReaderBridge, reader), true)
-             ? 1
-             : 0;
+  SessionCall running(session);
+  return running.Check(PD_LoadPackage(running.handle(), length, chunk_size, &ReaderBridge, reader), true) ? 1 : 0;
 }
 
 HostBoolean HOST_CALL SessionLoadExtension(HostObject self, int32_t extension_id, HostObject extension) {
   SessionData& session = *SessionOf(self);
   DILRef extension_ref = 0;
   if (!RequiredRef(session, extension, &extension_ref)) return 0;
-  return SessionCheckResult(session, PD_LoadExtension(session.handle, extension_id, extension_ref), true) ? 1 : 0;
+  SessionCall running(session);
+  return running.Check(PD_LoadExtension(running.handle(), extension_id, extension_ref), true) ? 1 : 0;
 }
 
 void HOST_CALL SessionRemoveExtension(HostObject self, int32_t extension_id) {
-  SessionData& session = *SessionOf(self);
-  SessionCheckResult(session, PD_RemoveExtension(session.handle, extension_id), true);
+  SessionCall running(*SessionOf(self));
+  running.Check(PD_RemoveExtension(running.handle(), extension_id), true);
 }
 
 // The error of PD_GetNewtonInfo is FD_GetError's, not read from its result. A NewtonInfo that the

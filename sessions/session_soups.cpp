@@ -16,8 +16,11 @@ namespace {
 template <class Call>
 HostObject Fetch(HostObject self, Call call) {
   SessionData& session = *SessionOf(self);
+  SessionCall running(session);
   DILRef result = 0;
-  if (!SessionCheckResult(session, call(session.handle, &result), true)) return nullptr;
+  int32_t code = call(running.handle(), &result);
+  if (code == 0 && running.Ended()) FD_Dispose(result);  // fetched for a session that is gone
+  if (!running.Check(code, true)) return nullptr;
   return SessionObject(session, result);
 }
 
@@ -27,12 +30,13 @@ HostBoolean Change(HostObject self, HostObject object, Call call) {
   SessionData& session = *SessionOf(self);
   DILRef ref = 0;
   if (!RequiredRef(session, object, &ref)) return 0;
-  return SessionCheckResult(session, call(session.handle, ref), true) ? 1 : 0;
+  SessionCall running(session);
+  return running.Check(call(running.handle(), ref), true) ? 1 : 0;
 }
 
 HostBoolean PlainChange(HostObject self, int32_t(DIL2_CALL* call)(DILSession)) {
-  SessionData& session = *SessionOf(self);
-  return SessionCheckResult(session, call(session.handle), true) ? 1 : 0;
+  SessionCall running(*SessionOf(self));
+  return running.Check(call(running.handle()), true) ? 1 : 0;
 }
 
 }  // namespace
@@ -73,7 +77,8 @@ HostBoolean HOST_CALL SessionCreateSoup(HostObject self, HostObject name, HostOb
   DILRef name_ref = 0;
   DILRef index_ref = 0;
   if (!RequiredRef(session, name, &name_ref) || !RequiredRef(session, index, &index_ref)) return 0;
-  return SessionCheckResult(session, PD_CreateSoup(session.handle, name_ref, index_ref), true) ? 1 : 0;
+  SessionCall running(session);
+  return running.Check(PD_CreateSoup(running.handle(), name_ref, index_ref), true) ? 1 : 0;
 }
 
 HostBoolean HOST_CALL SessionDeleteSoup(HostObject self) { return PlainChange(self, &PD_DeleteSoup); }
