@@ -153,10 +153,12 @@ class Demo {
     Ref pipe = host_.make("NewtonDILPipe");
     Check(host_.get<int32_t>(pipe, "Error") == 0, "the library did not start");
     Check(host_.callGlobal<bool>("NewtonDILHasTCP() as Boolean"), "this library has no TCP");
-    Check(host_.call<bool>(pipe, "OpenTCP(portNum as Integer) as Boolean", options_.port),
-          "OpenTCP(" + std::to_string(options_.port) + ") failed with " + std::to_string(host_.get<int32_t>(pipe, "Error")));
-    Check(host_.call<bool>(pipe, "Listen() as Boolean"),
-          "Listen failed with " + std::to_string(host_.get<int32_t>(pipe, "Error")));
+    // Each call runs before its Error is read.
+    bool opened = host_.call<bool>(pipe, "OpenTCP(portNum as Integer) as Boolean", options_.port);
+    Check(opened, "OpenTCP(" + std::to_string(options_.port) + ") failed with " +
+                      std::to_string(host_.get<int32_t>(pipe, "Error")));
+    bool listening = host_.call<bool>(pipe, "Listen() as Boolean");
+    Check(listening, "Listen failed with " + std::to_string(host_.get<int32_t>(pipe, "Error")));
     const char* address = std::getenv("DIL2_TCP_ADDRESS");
     std::printf("Listening on %s port %d (%s); waiting up to %d s for a Newton to call in...\n",
                 address && *address ? address : "every interface", options_.port,
