@@ -188,6 +188,35 @@ TEST_F(SessionFactoriesTest, UnflattenReadsWhatFlattenWrote) {
   EXPECT_NE(Printed(copy).find("Ada Lovelace"), std::string::npos) << Printed(copy);
 }
 
+TEST_F(SessionFactoriesTest, PhoneNumberReadsAsText) {  // a 'workPhone binary gave "" with -50
+  host::Ref session = Disconnected();
+  // A phone as a device sends it: a binary of class 'workPhone holding UTF-16 text.
+  const char kPhone[] = "\x02\x03\x12\x07\x09workPhone\x00" "5\x00" "5\x00" "5\x00-\x00" "1\x00" "2\x00" "3\x00" "4\x00\x00";
+  stream_ = std::string(kPhone, sizeof kPhone - 1);
+  host::Ref phone = host().call<host::Ref>(session, kUnflatten, host().make("Source"));
+  ASSERT_FALSE(phone.isNil()) << Error(session);
+  EXPECT_EQ(host().get<int32_t>(phone, "Type"), 8);
+  EXPECT_TRUE(host().call<bool>(phone, "IsString() as Boolean"));
+  EXPECT_EQ(host().call<std::string>(phone, "AsString() as String"), "555-1234");
+  EXPECT_EQ(Error(session), 0);
+  host::Ref cls = host().call<host::Ref>(phone, "Class() as NewtonDILObject");
+  EXPECT_EQ(host().call<std::string>(cls, "AsString() as String"), "workPhone");
+  EXPECT_EQ(Printed(phone), "SetClass(\"555-1234\", 'workPhone)");
+  std::string sent = stream_;
+  stream_.clear();
+  ASSERT_TRUE(host().call<bool>(phone, kFlatten, host().make("Sink")));
+  EXPECT_EQ(stream_, sent) << "written back with its class";
+
+  // Host code gives a string a phone class: it stays text, and shows its class.
+  host::Ref made = host().call<host::Ref>(session, "NewString(s as String) as NewtonDILObject", "555-0100");
+  host::Ref home = host().call<host::Ref>(session, "NewSymbol(s as String) as NewtonDILObject", "homePhone");
+  host().call(made, "SetClass(symbol as NewtonDILObject)", home);
+  EXPECT_EQ(host().call<std::string>(made, "AsString() as String"), "555-0100");
+  EXPECT_EQ(Error(session), 0);
+  EXPECT_EQ(Printed(made), "SetClass(\"555-0100\", 'homePhone)");
+  EXPECT_TRUE(reports_.empty());
+}
+
 TEST_F(SessionFactoriesTest, UnflattenFailures) {
   host::Ref session = Disconnected();
   EXPECT_TRUE(host().call<host::Ref>(session, kUnflatten, host::nil).isNil());

@@ -68,6 +68,24 @@ Status Heap::Check(Ref ref) const {
   return {};
 }
 
+namespace {
+
+// The Newton's built-in text classes outside 'string's dotted family: phone numbers (the phone
+// classes of the Names soup) hold UTF-16 text with its terminator, as a string does.
+constexpr std::string_view kTextClasses[] = {"phone",      "homePhone",   "workPhone",
+                                             "faxPhone",   "otherPhone",  "carPhone",
+                                             "beeperPhone", "mobilePhone", "homeFaxPhone"};
+
+bool IsTextClassName(std::string_view name) {
+  if (Heap::IsSubClassName(name, "string")) return true;
+  for (std::string_view text_class : kTextClasses) {
+    if (EqualNoCase(name, text_class)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 Kind Heap::KindOf(Ref ref) const {
   switch (ref & 3u) {
     case 0: return Kind::kInt;
@@ -91,7 +109,7 @@ Kind Heap::KindOf(Ref ref) const {
   const Object* c = Find(o->cls);
   if (!c || c->kind != ObjKind::kSymbol) return Kind::kBinary;
   std::string_view name(c->symbol_name(), c->symbol_length());
-  if (IsSubClassName(name, "string")) return Kind::kString;
+  if (IsTextClassName(name)) return Kind::kString;
   if (EqualNoCase(name, "real") && o->bytes.size() == 8) return Kind::kReal;
   return Kind::kBinary;
 }

@@ -40,7 +40,7 @@ TEST_F(HeapTest, MadeObjectsHaveKindLengthAndValue) {
   Ref r, f = Frame(h), a = Array(h, 3), b;
   ASSERT_OK(h.MakeReal(3.5, &r));
   const uint8_t data[] = {1, 2, 3, 4, 5};
-  ASSERT_OK(h.MakeBinary("faxPhone", data, &b));
+  ASSERT_OK(h.MakeBinary("samples", data, &b));
 
   EXPECT_EQ(Kind::kString, h.KindOf(s));
   EXPECT_EQ(Kind::kSymbol, h.KindOf(y));
@@ -225,6 +225,8 @@ TEST_F(HeapTest, ClassesOfEachKind) {
   EXPECT_TRUE(has) << "a frame's class is its class slot";
 
   ASSERT_OK(h.SetClass(s, Sym(h, "faxPhone")));
+  EXPECT_EQ(Kind::kString, h.KindOf(s)) << "a phone class is text";
+  ASSERT_OK(h.SetClass(s, Sym(h, "person")));
   EXPECT_EQ(Kind::kBinary, h.KindOf(s)) << "no longer a string";
   ASSERT_OK(h.SetClass(s, Sym(h, "string.phone")));
   EXPECT_EQ(Kind::kString, h.KindOf(s)) << "a subclass of 'string is a string";

@@ -117,7 +117,8 @@ TEST_F(NsofTest, WalterSmithReadsWithItsSharedString) {
   EXPECT_EQ(IntRef(40), Slot(bounds, "right"));
   Ref phones = Slot(f, "phones");
   EXPECT_EQ("408-996-1010", Text(Elem(phones, 0)));
-  EXPECT_EQ(Kind::kBinary, h.KindOf(Elem(phones, 1)));
+  EXPECT_EQ(Kind::kString, h.KindOf(Elem(phones, 1)));
+  EXPECT_EQ("408-974-9094", Text(Elem(phones, 1)));
   EXPECT_EQ("faxPhone", ClassOf(Elem(phones, 1)));
 }
 

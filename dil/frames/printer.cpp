@@ -244,7 +244,20 @@ class Printer {
     }
     const Object* o = heap_.Find(v);
     switch (heap_.KindOf(v)) {
-      case Kind::kString: AppendQuoted(o->bytes, out); return;
+      case Kind::kString: {
+        // Text of another class than 'string shows it: SetClass("555-1234", 'workPhone).
+        std::string_view cls;
+        bool plain = o->cls == heap_.BuiltinRef(Builtin::kString) || !heap_.ClassName(v, &cls) ||
+                     EqualNoCase(cls, "string");
+        if (!plain) *out += "SetClass(";
+        AppendQuoted(o->bytes, out);
+        if (!plain) {
+          *out += ", '";
+          AppendSymbolName(cls, out);
+          out->push_back(')');
+        }
+        return;
+      }
       case Kind::kSymbol:
         out->push_back('\'');
         AppendSymbolName(std::string_view(o->symbol_name(), o->symbol_length()), out);

@@ -102,7 +102,7 @@ TEST_F(PrinterTest, WalterSmith) {
       "  cats: 2,\n"
       "  bounds: {top: 14, left: 10, bottom: 100, right: 40},\n"
       "  uchar: $\\u2022,\n"
-      "  phones: [\"408-996-1010\", <binary, class 'faxPhone, 26 bytes>],\n"
+      "  phones: [\"408-996-1010\", SetClass(\"408-974-9094\", 'faxPhone)],\n"
       "  nameAgain: \"Walter Smith\"\n"
       "}",
       P(f));

@@ -64,12 +64,11 @@ class Random {
   uint32_t s_;
 };
 
-Value PhoneBinary(const char* klass, const std::string& number) {
-  std::vector<uint8_t> bytes;
-  for (char16_t c : Utf16FromUtf8(number)) bytes.push_back(static_cast<uint8_t>(c >> 8)), bytes.push_back(static_cast<uint8_t>(c));
-  bytes.push_back(0);
-  bytes.push_back(0);
-  return Value::Binary(klass, std::move(bytes));
+// A phone number: text of a phone class, on the wire a binary of that class holding UTF-16.
+Value PhoneText(const char* klass, const std::string& number) {
+  Value v = Value::String(number);
+  v.set_klass(klass);
+  return v;
 }
 
 Value IndexSpec(const char* path, const char* type) {
@@ -89,10 +88,10 @@ Value NameEntry(Random& r) {
   for (char c : first + "." + last)
     email += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   email += "@example.com";
-  std::vector<Value> phones{PhoneBinary("workPhone", phone)};
+  std::vector<Value> phones{PhoneText("workPhone", phone)};
   if (r.Below(2) == 0) {
     std::snprintf(phone, sizeof phone, "415-%03u-%04u", 100 + r.Below(900), r.Below(10000));
-    phones.push_back(PhoneBinary("homePhone", phone));
+    phones.push_back(PhoneText("homePhone", phone));
   }
   Value name = Value::Frame()
                    .With("class", Value::Symbol("person"))

@@ -36,7 +36,8 @@ TEST(DeviceContent, StoresSoupsAndRealisticEntries) {
   }
   const Value& person = internal.FindSoup("Names")->entries.begin()->second;
   EXPECT_TRUE(person.Get("name").Get("first").IsString());
-  EXPECT_EQ(person.Get("phones").items().at(0).kind(), Value::Kind::kBinary);
+  EXPECT_TRUE(person.Get("phones").items().at(0).IsString());
+  EXPECT_EQ(person.Get("phones").items().at(0).klass(), "workPhone");
   EXPECT_TRUE(internal.FindSoup("Calendar")->entries.begin()->second.Get("mtgText").IsString());
   EXPECT_EQ(d.stores()[1]->FindSoup("Notes")->entries.size(), 4u);
   EXPECT_GT(internal.UsedSize(), 0u);

@@ -266,6 +266,48 @@ TEST_F(EntryTest, FactoryValuesReachTheDeviceAndComeBack) {
   EXPECT_EQ(reports(), std::vector<int32_t>{-50});
 }
 
+// A Names entry's phones are text of a phone class: host code reads the number, and a phone that
+// host code makes reaches the device and comes back with its class.
+TEST_F(EntryTest, PhoneNumbersReadAsText) {  // a 'workPhone binary gave "" with -50
+  constexpr char kClass[] = "Class() as NewtonDILObject";
+  constexpr char kSetClass[] = "SetClass(symbol as NewtonDILObject)";
+  host::Ref session = ConnectTcp();
+  ASSERT_TRUE(session);
+  ASSERT_TRUE(Call<bool>(session, kSetCurrentSoup, Str(session, "Names")));
+  int32_t first = Ids("Names").front();
+  std::string number;
+  WithDevice([&](sim::Device& d) {
+    number = d.DefaultStore()->FindSoup("Names")->entries.at(first).Get("phones").items().at(0).Utf8();
+  });
+  ASSERT_FALSE(number.empty());
+  host::Ref entry = Call(session, kGetEntry, first);
+  ASSERT_TRUE(entry);
+  host::Ref phone = Elem(Slot(entry, "phones"), 0);
+  EXPECT_EQ(Type(phone), 8);
+  EXPECT_EQ(Text(phone), number);
+  EXPECT_EQ(Text(Call(phone, kClass)), "workPhone");
+  EXPECT_EQ(Printed(phone), "SetClass(\"" + number + "\", 'workPhone)");
+
+  host::Ref home = Str(session, "555-0100");
+  Call<void>(home, kSetClass, Sym(session, "homePhone"));
+  host::Ref added = Frame(session);
+  SetSlot(added, "phones", Array(session, {&home}));
+  int32_t id = -1;
+  ASSERT_TRUE(Call<bool>(session, kAddEntry, added, &id)) << SessionError(session);
+  WithDevice([&](sim::Device& d) {
+    const sim::Value& held = d.DefaultStore()->FindSoup("Names")->entries.at(id).Get("phones").items().at(0);
+    EXPECT_TRUE(held.IsString());
+    EXPECT_EQ(held.klass(), "homePhone");
+    EXPECT_EQ(held.Utf8(), "555-0100");
+  });
+  host::Ref back = Call(session, kGetEntry, id);
+  ASSERT_TRUE(back);
+  host::Ref home_back = Elem(Slot(back, "phones"), 0);
+  EXPECT_EQ(Text(home_back), "555-0100");
+  EXPECT_EQ(Printed(home_back), "SetClass(\"555-0100\", 'homePhone)");
+  EXPECT_TRUE(reports().empty());
+}
+
 // An entry fetched from the device, flattened through a writer's events and unflattened through a
 // reader's by the session's factory, prints the same.
 TEST_F(EntryTest, DeviceEntrySurvivesFlattenAndUnflatten) {

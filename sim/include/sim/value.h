@@ -21,7 +21,7 @@ class Value {
     kImmediate,  // number: any other immediate, as its raw reference
     kMagic,      // number: the magic pointer's number
     kSymbol,     // text
-    kString,     // units, and klass when it is a subclass of 'string
+    kString,     // units, and klass: 'string, a subclass of it, or a text class ('workPhone)
     kReal,       // real
     kBinary,     // bytes, klass
     kArray,      // items, klass ("array" for a plain array)

@@ -30,7 +30,7 @@ enum class Kind : uint8_t {
   kMagic,
   kFrame,
   kArray,
-  kString,       // a binary whose class is 'string or a subclass of it
+  kString,       // a binary of class 'string, a subclass of it, or a built-in text class ('workPhone)
   kSymbol,
   kReal,         // a binary of class 'real holding 8 bytes
   kBinary,       // any other binary

@@ -14,7 +14,8 @@ namespace frames {
 
 // The literal of `ref`: {name: "Ada", age: 36}, [1, 2], [faxPhones: "a"], 'sym, '|two words|,
 // $a, $\u2022, 3.5, nil, true, @12, <immediate 0x32>, <binary, class 'foo, 12 bytes>,
-// <large binary, class 'foo, 12 bytes>. A frame or array that holds another non-empty frame or
+// <large binary, class 'foo, 12 bytes>; text of a class other than 'string as
+// SetClass("555-1234", 'workPhone). A frame or array that holds another non-empty frame or
 // array, or that does not fit in 72 characters, goes across lines, each element on its own line
 // indented by two spaces per level. A frame or array met more than once is labelled where it
 // first appears (#1={...}) and named by its label afterwards (#1#), so shared and cyclic
