@@ -265,6 +265,7 @@ TEST_F(HostileTest, PackagesCancelledRefusedOrCutShort) {
     bool usable_after;
   } cases[] = {
       {"keep-alive", Pkt("helo"), 1000, -1, 0, true},
+      {"stray dres 0", Pkt("dres", "00000000"), 1000, -1, 0, true},  // it ended the session
       {"cancelled", Pkt("opca"), 1000, -1, kDILErrCancelled, true},
       {"refused", Pkt("dres", "FFFFD76F"), 1000, -1, kDILErrDevice, true},  // -10385
       {"reader fails", {}, 1000, 1, -123, false},

@@ -106,6 +106,7 @@ int32_t LoadPackage(Session& s, int32_t length, int32_t chunk_size, DILReadProc 
       if (any) {
         rc = s.Receive({cmd::kHello}, -1, &p);
         if (rc == 0 && p.command == cmd::kHello) continue;  // a keep-alive: the package goes on
+        if (rc == kDILErrUnexpected && p.command == cmd::kResult) continue;  // a stray 'dres' 0
         if (rc == 0 || rc == kDILErrUnexpected) s.Break();  // no telling where the device is
         return rc != 0 ? rc : kDILErrUnexpected;
       }
