@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "password_input.h"
 #include "sim/simulator.h"
 #include "sim/tcp_transport.h"
 
@@ -15,11 +16,16 @@ const char kUsage[] =
     "usage: newton-sim [options]\n"
     "  --host NAME          desktop to call (default 127.0.0.1)\n"
     "  --port N             its Dock port (default 3679)\n"
-    "  --password TEXT      the device's password (default: the NEWTON_SIM_PASSWORD variable, else none)\n"
+    "  --ask-password       ask for the device's password on the terminal; without this option it\n"
+    "                       is the NEWTON_SIM_PASSWORD variable (unset: none). It is never taken from\n"
+    "                       the command line, where every user of the machine could read it.\n"
+    "                       NEWTON_SIM_PASSWORD_ATTEMPTS: what the owner enters at each attempt, one\n"
+    "                       per line, when the desktop asks again (default: the password each time)\n"
     "  --plain-key          without a password, send the desktop's challenge back unencrypted\n"
     "  --protocol 9|10      a Newton OS 1.x (9) or 2.x (10, default) device\n"
-    "  --entries N          Names, Dates and Notes entries on the internal store, each (default 300)\n"
-    "  --card-entries N     Notes on the card store, 0 for no card (default 40)\n"
+    "  --entries N          Names, Dates and Notes entries on the internal store, each (default 300,\n"
+    "                       at most 100000)\n"
+    "  --card-entries N     Notes on the card store, 0 for no card (default 40, at most 100000)\n"
     "  --seed N             seed of the generated contents (default 1)\n"
     "  --fault FAULT        a fault to commit (repeatable):\n"
     "                         drop:N[:reset]  drop-read:N[:reset]  stall:N[:MS]  trickle:BYTES:MS\n"
@@ -43,7 +49,7 @@ int main(int argc, char** argv) {
   sim::SimulatorOptions options;
   std::string host = "127.0.0.1";
   long port = 3679, sessions = 1, wait_ms = 10000;
-  bool verbose = false, password_given = false;
+  bool verbose = false, ask_password = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> const char* {
@@ -61,16 +67,22 @@ int main(int argc, char** argv) {
       host = value();
     } else if (a == "--port" && Number(value(), 1, 65535, &port)) {
     } else if (a == "--password") {
-      options.password = value();
-      password_given = true;
+      std::fputs("newton-sim: --password is no more: set NEWTON_SIM_PASSWORD or give --ask-password "
+                 "(a password on the command line is visible to every user of the machine)\n", stderr);
+      return 2;
+    } else if (a == "--ask-password") {
+      ask_password = true;
     } else if (a == "--plain-key") {
       options.plain_key_without_password = true;
     } else if (a == "--protocol" && Number(value(), 9, 10, &n)) {
       options.protocol = static_cast<int>(n);
-    } else if (a == "--entries" && Number(value(), 0, 1000000, &n)) {
-      options.content.entries = static_cast<uint32_t>(n);
-    } else if (a == "--card-entries" && Number(value(), 0, 1000000, &n)) {
-      options.content.card_entries = static_cast<uint32_t>(n);
+    } else if (a == "--entries" || a == "--card-entries") {
+      if (!Number(value(), 0, sim::kMaxContentEntries, &n)) {
+        std::fprintf(stderr, "newton-sim: %s is 0 to %u (the simulated device holds its contents in memory)\n",
+                     a.c_str(), static_cast<unsigned>(sim::kMaxContentEntries));
+        return 2;
+      }
+      (a == "--entries" ? options.content.entries : options.content.card_entries) = static_cast<uint32_t>(n);
     } else if (a == "--seed" && Number(value(), 0, 0x7FFFFFFF, &n)) {
       options.content.seed = static_cast<uint32_t>(n);
     } else if (a == "--fault") {
@@ -99,9 +111,15 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (!password_given) {
-    if (const char* env = std::getenv("NEWTON_SIM_PASSWORD")) options.password = env;
+  if (ask_password) {
+    if (!sim::AskPassword("Password of the simulated Newton: ", &options.password)) {
+      std::fputs("newton-sim: no password was entered\n", stderr);
+      return 2;
+    }
+  } else if (const char* env = std::getenv("NEWTON_SIM_PASSWORD")) {
+    options.password = env;
   }
+  if (const char* env = std::getenv("NEWTON_SIM_PASSWORD_ATTEMPTS")) options.password_entries = sim::Lines(env);
   if (verbose) options.log = [](const std::string& line) { std::fprintf(stderr, "newton-sim: %s\n", line.c_str()); };
 
   sim::Simulator simulator(std::move(options));

@@ -92,7 +92,7 @@ enum {
   kDILErrBadSession = -98400,        // a freed, reused or invented session handle
   kDILErrBadCursor = -98401,         // a freed, reused or invented cursor handle
   kDILErrPacketTooLarge = -98402,    // the device announced a packet larger than the packet limit
-  kDILErrUnexpected = -98403,        // the device sent a command that is not a valid answer here
+  kDILErrUnexpected = -98403,        // the device sent a command that is not a valid answer here, or an answer of the wrong shape
   kDILErrMalformed = -98404,         // a packet whose data does not have the command's layout
   kDILErrHandshake = -98405,         // the device did not complete the docking handshake
   kDILErrPassword = -98406,          // the device's password answer does not match the password
@@ -314,7 +314,8 @@ DIL2_API int32_t DIL2_CALL PD_Startup(void);
 DIL2_API int32_t DIL2_CALL PD_Shutdown(void);
 
 // Runs the docking handshake over the three transfer callbacks and writes the new session to
-// *session. `password` is the device's password as UTF-8 text; an empty text means none.
+// *session. `password` is the device's password as UTF-8 text; an empty text means none. The
+// device's owner has three attempts to enter a password that matches; kDILErrPassword after that.
 DIL2_API int32_t DIL2_CALL PD_CreateSession(DILSession* session, DILSessionReadProc read,
                                             DILSessionAvailableProc available,
                                             DILSessionWriteProc write, void* user,

@@ -85,6 +85,9 @@ constexpr uint32_t kRegProtocolExtension = Code("pext");
 constexpr uint32_t kRemoveProtocolExtension = Code("rpex");
 constexpr uint32_t kRequestToInstall = Code("rins");
 constexpr uint32_t kLoadPackage = Code("lpkg");
+// A command no device knows, sent to find where the device stands: a device answers a command it
+// does not know with 'unkn' naming it, after everything it owed before.
+constexpr uint32_t kInStepProbe = Code("dil?");
 }  // namespace cmd
 
 // Session types of 'dock' and 'dinf'.
@@ -99,5 +102,6 @@ constexpr uint32_t kFirstOs2RomVersion = 0x00020000;  // ROMVersion below this: 
 // Device codes that the handshake itself uses.
 constexpr int32_t kNewtonBadPassword = -28022;
 constexpr int32_t kNewtonRetryPassword = -28023;
+constexpr int kPasswordAttempts = 3;  // the device's owner may try this often in all
 
 }  // namespace dilproto

@@ -1,4 +1,5 @@
 // Entries of the current soup, queries and cursors.
+#include "answer_shape.h"
 #include "calls.h"
 #include "dock_codes.h"
 #include "fd_impl.h"
@@ -6,17 +7,6 @@
 
 namespace dilproto {
 namespace {
-
-// An entry answer ('entr' or 'ref '): one object, nil when the data is empty.
-int32_t EntryFrom(const Packet& p, DILRef* entry) {
-  Owned obj;
-  if (!p.data.empty()) {
-    int32_t rc = UnflattenFrom(p.data.data(), p.data.size(), &obj);
-    if (rc != 0) return rc;
-  }
-  *entry = obj.release();
-  return 0;
-}
 
 int32_t LongAnswer(const Packet& p, int32_t* value) {
   DataReader in(p.data);
@@ -88,7 +78,7 @@ int32_t GetEntry(Session& s, int32_t id, DILRef* result) {
   Packet p;
   int32_t rc = s.Exchange(EncodePacket(cmd::kReturnEntry, Long(static_cast<uint32_t>(id))),
                           {cmd::kEntry}, &p);
-  return rc != 0 ? rc : EntryFrom(p, result);
+  return rc != 0 ? rc : AnswerObject(p, Shape::kFrame, result);
 }
 
 int32_t AddEntry(Session& s, DILRef item, int32_t* id) {
@@ -149,12 +139,12 @@ int32_t CursorMove(Session& s, uint32_t cursor, Move how, int32_t offset, DILRef
     // Devices answer a reset with 'dres', or with the entry itself.
     int32_t rc = s.Exchange(EncodePacket(command, data), {cmd::kResult, cmd::kEntry, cmd::kRefResult}, &p);
     if (rc != 0) return rc;
-    if (p.command != cmd::kResult) return EntryFrom(p, entry);
+    if (p.command != cmd::kResult) return AnswerObject(p, Shape::kFrameOrNil, entry);
     command = cmd::kCursorEntry;
     data = Long(cursor);
   }
   int32_t rc = s.Exchange(EncodePacket(command, data), {cmd::kEntry, cmd::kRefResult}, &p);
-  return rc != 0 ? rc : EntryFrom(p, entry);
+  return rc != 0 ? rc : AnswerObject(p, Shape::kFrameOrNil, entry);
 }
 
 int32_t CursorGotoKey(Session& s, uint32_t cursor, DILRef key, DILRef* entry) {
@@ -162,7 +152,7 @@ int32_t CursorGotoKey(Session& s, uint32_t cursor, DILRef key, DILRef* entry) {
   int32_t rc = FlattenTo(key, &data);
   Packet p;
   if (rc == 0) rc = s.Exchange(EncodePacket(cmd::kCursorGotoKey, data), {cmd::kEntry, cmd::kRefResult}, &p);
-  return rc != 0 ? rc : EntryFrom(p, entry);
+  return rc != 0 ? rc : AnswerObject(p, Shape::kFrameOrNil, entry);
 }
 
 int32_t CursorCount(Session& s, uint32_t cursor, int32_t* count) {

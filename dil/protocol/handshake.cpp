@@ -117,40 +117,48 @@ int32_t Session::CheckPassword(const std::string& password, uint64_t desktop_cha
   if (!units.empty()) Wipe(units.data(), units.size() * sizeof(char16_t));
   if (!ok) return kDILErrInternal;
 
-  int64_t deadline = NowMs() + PacketDeadlineMs();
-  Packet p;
-  int32_t rc = HandshakeStep(deadline, cmd::kPassword, &p);
+  auto send = [this](const std::vector<uint8_t>& packet) {
+    int32_t rc = link_.Write(packet.data(), packet.size());
+    return rc != 0 ? rc : link_.Flush();
+  };
   uint64_t expected = 0, ours = 0;
-  if (rc == 0 && p.data.size() != 8) rc = kDILErrMalformed;
-  if (rc == 0 && (!NewtonDesEncrypt(key, desktop_challenge, &expected) ||
-                  !NewtonDesEncrypt(key, newton_challenge, &ours))) {
-    rc = kDILErrInternal;
-  }
-  if (rc == 0) {
+  int32_t rc = NewtonDesEncrypt(key, desktop_challenge, &expected) &&
+                       NewtonDesEncrypt(key, newton_challenge, &ours)
+                   ? 0
+                   : kDILErrInternal;
+  Packet p;
+  // The device's owner may enter the password again after a wrong one ('pwbd'), up to the
+  // attempts allowed; after the last the device is told to give up.
+  for (int attempt = 1; rc == 0; ++attempt) {
+    rc = HandshakeStep(NowMs() + PacketDeadlineMs(), cmd::kPassword, &p);
+    if (rc == 0 && p.data.size() != 8) rc = kDILErrMalformed;
+    if (rc != 0) break;
     uint64_t theirs = GetU64(p.data.data());
+    Wipe(p.data.data(), p.data.size());
     // A device without a password may send the challenge back as it is; when we have a
     // password, that proves nothing.
     *plain_proof = password.empty() && theirs == desktop_challenge;
-    if (theirs != expected && !*plain_proof) {
-      std::vector<uint8_t> refusal = LongPacket(cmd::kResult, static_cast<uint32_t>(kNewtonBadPassword));
-      if (link_.Write(refusal.data(), refusal.size()) == 0) link_.Flush();
-      rc = kDILErrPassword;
-    }
+    bool right = theirs == expected || *plain_proof;
     Wipe(&theirs, sizeof theirs);
-  }
-  if (rc == 0) {
-    std::vector<uint8_t> data;
-    PutU64(&data, ours);
-    std::vector<uint8_t> packet = EncodePacket(cmd::kPassword, data);
-    rc = link_.Write(packet.data(), packet.size());
-    if (rc == 0) rc = link_.Flush();
-    Wipe(data.data(), data.size());
-    Wipe(packet.data(), packet.size());
+    if (right) {
+      std::vector<uint8_t> data;
+      PutU64(&data, ours);
+      std::vector<uint8_t> packet = EncodePacket(cmd::kPassword, data);
+      rc = send(packet);
+      Wipe(data.data(), data.size());
+      Wipe(packet.data(), packet.size());
+      break;
+    }
+    if (attempt < kPasswordAttempts) {
+      rc = send(EncodePacket(cmd::kPasswordBad, nullptr, 0));
+      continue;
+    }
+    send(LongPacket(cmd::kResult, static_cast<uint32_t>(kNewtonBadPassword)));
+    rc = kDILErrPassword;
   }
   Wipe(&key, sizeof key);
   Wipe(&expected, sizeof expected);
   Wipe(&ours, sizeof ours);
-  Wipe(p.data.data(), p.data.size());
   return rc;
 }
 
@@ -176,6 +184,7 @@ int32_t Session::Open(const std::string& password) {
     if (rc == 0) rc = HandshakeStep(deadline(), cmd::kResult, &p);
     int32_t code = 0;
     if (rc == 0 && !ResultCode(p, &code)) rc = kDILErrMalformed;
+    if (rc == 0 && code != 0) rc = DeviceError(code);
     if (rc != 0) return rc;
     usable_ = true;
     return 0;
@@ -208,6 +217,7 @@ int32_t Session::Open(const std::string& password) {
   int32_t code = 0;
   if (rc == 0) rc = HandshakeStep(deadline(), cmd::kResult, &p);
   if (rc == 0 && !ResultCode(p, &code)) rc = kDILErrMalformed;
+  if (rc == 0 && code != 0) rc = DeviceError(code);  // the device refused the icons
   if (rc == 0) rc = send(LongPacket(cmd::kSetTimeout, timeout_s));
   bool plain_proof = false;
   if (rc == 0) rc = CheckPassword(password, desktop_challenge, newton_challenge, &plain_proof);

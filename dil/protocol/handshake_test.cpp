@@ -81,36 +81,60 @@ TEST_F(HandshakeTest, DesktopSideOfA2xHandshakeByteForByte) {
 }
 
 struct PasswordCase {
+  const char* name;
   const char* desktop_password;
-  const char* device_pass;  // what the device sends
+  std::vector<const char*> device_passes;  // the device's 'pass' at each attempt of its owner
   int32_t result;
-  const char* desktop_answer;  // the packet the desktop sends back, or "" for none
+  std::vector<std::vector<uint8_t>> desktop_answers;  // what the desktop sends after each
 };
 
 class PasswordTest : public HandshakeTest, public ::testing::WithParamInterface<PasswordCase> {};
 
 TEST_P(PasswordTest, DeviceProofIsCheckedAndAnswered) {
   const PasswordCase& c = GetParam();
-  ScriptedDevice device(Device2x(c.device_pass));
+  std::vector<Segment> script = Device2x(c.device_passes[0]);
+  for (size_t i = 1; i < c.device_passes.size(); ++i) {
+    script.push_back({static_cast<int>(4 + i), Pkt("pass", c.device_passes[i])});  // after our 'pwbd'
+  }
+  ScriptedDevice device(script);
   Session s(On(device));
-  EXPECT_EQ(s.Open(c.desktop_password), c.result);
+  EXPECT_EQ(s.Open(c.desktop_password), c.result) << c.name;
+  std::vector<uint8_t> tail;
+  for (const auto& a : c.desktop_answers) tail.insert(tail.end(), a.begin(), a.end());
+  if (c.result == 0) tail = Cat({tail, Pkt("dsnc")});
   const std::vector<uint8_t>& w = device.written();
-  std::vector<uint8_t> answer = Hex(c.desktop_answer);
-  EXPECT_NE(std::search(w.begin(), w.end(), answer.begin(), answer.end()), w.end());
+  ASSERT_GE(w.size(), tail.size()) << c.name;
+  EXPECT_EQ(std::vector<uint8_t>(w.end() - static_cast<std::ptrdiff_t>(tail.size()), w.end()), tail) << c.name;
 }
+
+const char kNewtonProof[] = "7771C0C4 1C62A89F";  // E(K("Newton"), desktop challenge)
+const char kNoneProof[] = "CB97B5F9 E9108C5B";    // E(K(""), desktop challenge)
+const char kAProof[] = "FA5E1914 F13C3C53";       // E(K("a"), desktop challenge)
+const char kPlainProof[] = "6423EF02 FBCDC5A5";   // the challenge sent back as it is
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PasswordTest,
     ::testing::Values(
-        PasswordCase{"Newton", "7771C0C4 1C62A89F", 0, "'pass' 00000008 FA409127 DA85E691"},
-        PasswordCase{"12345678", "4456AF10 66D6824A", 0, "'pass' 00000008 07E4B4E8 58685710"},
+        PasswordCase{"right", "Newton", {kNewtonProof}, 0, {Pkt("pass", "FA409127 DA85E691")}},
+        PasswordCase{"needs the extra zero block", "12345678", {"4456AF10 66D6824A"}, 0,
+                     {Pkt("pass", "07E4B4E8 58685710")}},
         // a device without a password that sends the challenge back unencrypted
-        PasswordCase{"", "6423EF02 FBCDC5A5", 0, "'pass' 00000008 7CBE6FB7 57F31AC1"},
+        PasswordCase{"plain without password", "", {kPlainProof}, 0, {Pkt("pass", "7CBE6FB7 57F31AC1")}},
         // ... which proves nothing when we have a password
-        PasswordCase{"Newton", "6423EF02 FBCDC5A5", kDILErrPassword, "'dres' 00000004 FFFF928A"},
-        // wrong password on the desktop's side: the device is told to give up
-        PasswordCase{"a", "7771C0C4 1C62A89F", kDILErrPassword, "'dres' 00000004 FFFF928A"},
-        PasswordCase{"", "7771C0C4 1C62A89F", kDILErrPassword, "'dres' 00000004 FFFF928A"}));
+        PasswordCase{"plain with password", "Newton", {kPlainProof, kPlainProof, kPlainProof}, kDILErrPassword,
+                     {Pkt("pwbd"), Pkt("pwbd"), Pkt("dres", "FFFF928A")}},
+        // the owner tries three times and never matches our password: the device is told to give up
+        PasswordCase{"wrong three times", "a", {kNewtonProof, kNewtonProof, kNewtonProof}, kDILErrPassword,
+                     {Pkt("pwbd"), Pkt("pwbd"), Pkt("dres", "FFFF928A")}},
+        PasswordCase{"wrong three times without password", "", {kNewtonProof, kNewtonProof, kNewtonProof},
+                     kDILErrPassword, {Pkt("pwbd"), Pkt("pwbd"), Pkt("dres", "FFFF928A")}},
+        // an owner who gets it right on a later attempt docks
+        PasswordCase{"right at the second attempt", "Newton", {kAProof, kNewtonProof}, 0,
+                     {Pkt("pwbd"), Pkt("pass", "FA409127 DA85E691")}},
+        PasswordCase{"right at the third attempt", "Newton", {kAProof, kNoneProof, kNewtonProof}, 0,
+                     {Pkt("pwbd"), Pkt("pwbd"), Pkt("pass", "FA409127 DA85E691")}},
+        PasswordCase{"none, right at the second attempt", "", {kNewtonProof, kNoneProof}, 0,
+                     {Pkt("pwbd"), Pkt("pass", "7CBE6FB7 57F31AC1")}}));
 
 TEST_F(HandshakeTest, OlderDeviceGetsTheShortFlow) {
   ScriptedDevice device({
@@ -126,15 +150,33 @@ TEST_F(HandshakeTest, OlderDeviceGetsTheShortFlow) {
 }
 
 TEST_F(HandshakeTest, DeviceErrorsKeepTheDeviceCode) {
-  ScriptedDevice device({
-      {0, Pkt("rtdk", "00000009")},
-      {1, Pkt("name", kName14Words)},
-      {2, Pkt("dres", "FFFF9295")},  // -28011 incompatible protocol
-  });
-  Session s(On(device));
-  EXPECT_EQ(s.Open(""), kDILErrDevice);
-  EXPECT_EQ(s.newton_error(), -28011);
-  EXPECT_FALSE(s.usable());
+  // The device answers a step with an error: the handshake ends there, with the device's code.
+  SetPacketDeadlineMs(2000);
+  struct Case {
+    const char* name;
+    std::vector<Segment> script;
+    int32_t code;
+    int packets;  // what the desktop has sent when it stops
+  } cases[] = {
+      {"for ninf", {{0, Pkt("rtdk", "00000009")}, {1, Pkt("name", kName14Words)}, {2, Pkt("dres", "FFFF9295")}},
+       -28011, 2},  // incompatible protocol
+      // the icons refused: the handshake went on regardless
+      {"for wicn's dres", {{0, Pkt("rtdk", "00000009")}, {1, Pkt("name", kName14Words)},
+                           {2, Pkt("ninf", "0000000A 01234567 89ABCDEF")}, {3, Pkt("dres", "FFFF9294")}},
+       -28012, 3},
+      {"for an older device's stim",
+       {{0, Pkt("rtdk", "00000009")}, {1, Pkt("name", "00000010 00000001 01000000 10001000 00010003 0000")},
+        {2, Pkt("dres", "FFFF9297")}},
+       -28009, 2},
+  };
+  for (const Case& c : cases) {
+    ScriptedDevice device(c.script);
+    Session s(On(device));
+    EXPECT_EQ(s.Open(""), kDILErrDevice) << c.name;
+    EXPECT_EQ(s.newton_error(), c.code) << c.name;
+    EXPECT_FALSE(s.usable()) << c.name;
+    EXPECT_EQ(device.packets_written(), c.packets) << c.name;
+  }
 }
 
 TEST_F(HandshakeTest, RefusalOfOurPasswordIsTheDevicesError) {

@@ -58,17 +58,21 @@ struct AnswerCase {
   std::vector<uint8_t> answer;  // what the device sends for 'gsto'
   int32_t result;
   bool usable_after;
+  bool probed = false;  // the desktop asks where the device stands (it answers 'unkn')
 };
+
+// The device's answer to the desktop's probe: it does not know the command.
+const std::vector<uint8_t> kProbeAnswer = Pkt("unkn", "'dil?'");
 
 TEST_F(HostileTest, WrongAnswersEndTheCallAndLeaveTheSessionUsableOrClosed) {
   DILX_SetPacketDeadline(2000);
   const AnswerCase cases[] = {
-      {"device error", Pkt("dres", "FFFF9291"), kDILErrDevice, true},
+      {"device error", Pkt("dres", "FFFF9291"), kDILErrDevice, true, true},
       {"not understood", Pkt("unkn", "'gsto'"), kDILErrUnsupported, true},
       {"cancelled", Pkt("opca"), kDILErrCancelled, true},
-      {"unknown command", Pkt("xyzw", "00000001"), kDILErrUnexpected, true},
-      {"out of order", Pkt("dfst", kStore), kDILErrUnexpected, true},
-      {"empty result", Pkt("dres", "00000000"), kDILErrUnexpected, true},
+      {"unknown command", Pkt("xyzw", "00000001"), kDILErrUnexpected, true, true},
+      {"out of order", Pkt("dfst", kStore), kDILErrUnexpected, true, true},
+      {"empty result", Pkt("dres", "00000000"), kDILErrUnexpected, true, true},
       {"short result", Pkt("dres", "0000"), kDILErrMalformed, true},
       {"truncated object", Pkt("stor", "02 06 02"), kDILErrNsofTruncated, true},
       {"keep-alive first", [] {
@@ -84,7 +88,10 @@ TEST_F(HostileTest, WrongAnswersEndTheCallAndLeaveTheSessionUsableOrClosed) {
   };
   for (const AnswerCase& c : cases) {
     // After a cancel the desktop's 'ocaa' is one more packet before the next request.
+    // After a cancel the desktop's 'ocaa', after a probe the device's answer to it, come before
+    // the next request.
     ScriptedDevice device(c.result == kDILErrCancelled ? After({c.answer, {}, Pkt("dfst", kStore)})
+                          : c.probed                   ? After({c.answer, kProbeAnswer, Pkt("dfst", kStore)})
                                                        : After({c.answer, Pkt("dfst", kStore)}));
     DILSession s = 0;
     ASSERT_EQ(Connect(device, &s), 0) << c.name;
@@ -97,6 +104,7 @@ TEST_F(HostileTest, WrongAnswersEndTheCallAndLeaveTheSessionUsableOrClosed) {
     if (c.result == kDILErrCancelled) {
       EXPECT_TRUE(Contains(device.written(), Pkt("ocaa"))) << c.name;
     }
+    EXPECT_EQ(Contains(device.written(), Pkt("dil?")), c.probed) << c.name;
     r = kDILRefNil;
     int32_t next = PD_GetDefaultStore(s, &r);
     EXPECT_EQ(next, c.usable_after ? 0 : kDILErrSessionClosed) << c.name;
@@ -127,6 +135,10 @@ TEST_F(HostileTest, PasswordFromTheSettingNeverAppearsInAnyOutput) {
   // The device's password is "Newton": its proof for our challenge is 7771C0C4 1C62A89F.
   std::vector<Segment> script = HandshakeScript();
   script.back() = {4, Pkt("pass", "7771C0C4 1C62A89F")};
+  // When we do not accept it, the device's owner tries twice more, with "Newton" again.
+  std::vector<Segment> retried = script;
+  retried.push_back({5, Pkt("pass", "7771C0C4 1C62A89F")});
+  retried.push_back({6, Pkt("pass", "7771C0C4 1C62A89F")});
   struct Case {
     const char* env;
     const char* setting;
@@ -144,7 +156,7 @@ TEST_F(HostileTest, PasswordFromTheSettingNeverAppearsInAnyOutput) {
   for (const Case& c : cases) {
     SetEnv("DIL2_PASSWORD", c.env);
     DILX_SetDefaultPassword(c.setting);
-    ScriptedDevice device(script);
+    ScriptedDevice device(c.result == 0 ? script : retried);
     DILSession s = 0;
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
@@ -253,6 +265,7 @@ TEST_F(HostileTest, PackagesCancelledRefusedOrCutShort) {
     bool usable_after;
   } cases[] = {
       {"keep-alive", Pkt("helo"), 1000, -1, 0, true},
+      {"stray dres 0", Pkt("dres", "00000000"), 1000, -1, 0, true},  // it ended the session
       {"cancelled", Pkt("opca"), 1000, -1, kDILErrCancelled, true},
       {"refused", Pkt("dres", "FFFFD76F"), 1000, -1, kDILErrDevice, true},  // -10385
       {"reader fails", {}, 1000, 1, -123, false},

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "answer_shape.h"
 #include "calls.h"
 #include "dock_codes.h"
 #include "fd_impl.h"
@@ -33,7 +34,8 @@ int32_t SymbolStream(const std::string& name, std::vector<uint8_t>* out) {
   return 0;
 }
 
-int32_t ObjectAnswer(const Packet& p, DILRef* result) {
+// An extension's answer: it chooses its own, so no data at all is nil.
+int32_t ExtensionAnswer(const Packet& p, DILRef* result) {
   Owned obj;
   if (!p.data.empty()) {
     int32_t rc = UnflattenFrom(p.data.data(), p.data.size(), &obj);
@@ -61,7 +63,7 @@ int32_t CallFunction(Session& s, bool root_method, const std::string& name, DILR
   uint32_t command = root_method ? cmd::kCallRootMethod : cmd::kCallGlobalFunction;
   Packet p;
   rc = s.Exchange(EncodeIndeterminate(command, data), {cmd::kCallResult}, &p);
-  return rc != 0 ? rc : ObjectAnswer(p, result);
+  return rc != 0 ? rc : AnswerObject(p, Shape::kAny, result);
 }
 
 int32_t LoadPackage(Session& s, int32_t length, int32_t chunk_size, DILReadProc reader, void* user) {
@@ -104,12 +106,13 @@ int32_t LoadPackage(Session& s, int32_t length, int32_t chunk_size, DILReadProc 
       if (any) {
         rc = s.Receive({cmd::kHello}, -1, &p);
         if (rc == 0 && p.command == cmd::kHello) continue;  // a keep-alive: the package goes on
+        if (rc == kDILErrUnexpected && p.command == cmd::kResult) continue;  // a stray 'dres' 0
         if (rc == 0 || rc == kDILErrUnexpected) s.Break();  // no telling where the device is
         return rc != 0 ? rc : kDILErrUnexpected;
       }
     }
   }
-  return s.Receive({cmd::kResult}, -1, &p);
+  return s.Answer(cmd::kLoadPackage, {cmd::kResult}, &p);
 }
 
 int32_t LoadExtension(Session& s, int32_t id, DILRef extension) {
@@ -132,7 +135,7 @@ int32_t CallExtension(Session& s, int32_t id, DILRef args, DILRef* result) {
     if (rc == 0) *result = v.release();
     return rc;
   }
-  return ObjectAnswer(p, result);
+  return ExtensionAnswer(p, result);
 }
 
 int32_t RemoveExtension(Session& s, int32_t id) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <thread>
 
 #include "dock_codes.h"
@@ -17,6 +18,44 @@ bool Accepts(std::initializer_list<uint32_t> accepted, uint32_t command) {
 
 bool IsCancel(uint32_t command) {
   return command == cmd::kOperationCanceled || command == cmd::kOperationCanceledAlt;
+}
+
+// Commands a device sends only in answer to a desktop's request ('dres' and 'unkn' aside).
+bool IsAnswer(uint32_t command) {
+  static const uint32_t kAnswers[] = {
+      cmd::kStoreNames, cmd::kDefaultStore, cmd::kSoupNames, cmd::kSoupInfo, cmd::kIndexDescription,
+      cmd::kSoupIDs,    cmd::kEntry,        cmd::kAddedID,   cmd::kLongData, cmd::kRefResult,
+      cmd::kCallResult, cmd::kChangedEntry, cmd::kPassword,  cmd::kNewtonInfo, cmd::kNewtonName,
+      cmd::kRequestToDock};
+  return std::find(std::begin(kAnswers), std::end(kAnswers), command) != std::end(kAnswers);
+}
+
+// The command an 'unkn' names; false when its data is too short to name one.
+bool NamedByUnknown(const Packet& p, uint32_t* command) {
+  if (p.command != cmd::kUnknownCommand || p.data.size() < 4) return false;
+  *command = GetU32(p.data.data());
+  return true;
+}
+
+// Whether the packet that ended a request may answer nothing of ours, so that the request's own
+// answer may still be on its way.
+bool MayBeStray(uint32_t request, std::initializer_list<uint32_t> accepted, int32_t rc, const Packet& p) {
+  uint32_t named = 0;
+  if (rc == kDILErrUnexpected) return true;
+  if (rc == kDILErrUnsupported) return NamedByUnknown(p, &named) && named != request;
+  if (rc == kDILErrDevice) return !Accepts(accepted, cmd::kResult) && !Accepts(accepted, kAnyAnswer);
+  return false;
+}
+
+// Whether `p` can be what the device says to `request`: an accepted answer, a cancel, an error,
+// or an 'unkn' naming the request.
+bool IsOwnAnswer(uint32_t request, std::initializer_list<uint32_t> accepted, const Packet& p) {
+  if (Accepts(accepted, p.command) || Accepts(accepted, kAnyAnswer) || IsCancel(p.command)) return true;
+  int32_t code = 0;
+  if (p.command == cmd::kResult) return !ResultCode(p, &code) || code != 0;
+  uint32_t named = 0;
+  if (p.command == cmd::kUnknownCommand) return !NamedByUnknown(p, &named) || named == request;
+  return false;
 }
 
 std::vector<uint8_t> Unknown(uint32_t command) {
@@ -64,11 +103,13 @@ int32_t Session::Poll(bool* any) {
   return rc == 0 ? 0 : Fail(rc);
 }
 
-// What the device sends of its own accord: 'helo' and a stray 'dres' 0 are dropped, a cancel is
-// acknowledged, 'disc' ends the session, any other command is answered with 'unkn'.
+// What the device sends of its own accord: 'helo', a stray 'dres' 0, an 'unkn' and an answer to
+// nothing are dropped (an 'unkn' is never answered, or two peers could loop), a stray error's
+// code is kept, a cancel is acknowledged, 'disc' ends the session, and a request we do not serve
+// is answered with 'unkn'.
 int32_t Session::HandleUnasked(const Packet& p, bool* ended) {
   *ended = false;
-  if (p.command == cmd::kHello) return 0;
+  if (p.command == cmd::kHello || p.command == cmd::kUnknownCommand || IsAnswer(p.command)) return 0;
   if (IsCancel(p.command)) return Send(EncodePacket(cmd::kOpCanceledAck, nullptr, 0));
   if (p.command == cmd::kDisconnect) {
     *ended = true;
@@ -100,6 +141,24 @@ int32_t Session::Drain() {
   }
 }
 
+int32_t Session::Judge(std::initializer_list<uint32_t> accepted, const Packet& p) {
+  uint32_t c = p.command;
+  if (IsCancel(c)) {
+    int32_t rc = Send(EncodePacket(cmd::kOpCanceledAck, nullptr, 0));
+    return rc != 0 ? rc : kDILErrCancelled;
+  }
+  if (c == cmd::kDisconnect) return Fail(kDILErrSessionClosed);
+  bool taken = Accepts(accepted, c) || Accepts(accepted, kAnyAnswer);
+  if (c == cmd::kResult) {
+    int32_t code = 0;
+    if (!ResultCode(p, &code)) return kDILErrMalformed;
+    if (code != 0) return DeviceError(code);
+    return taken ? 0 : kDILErrUnexpected;
+  }
+  if (c == cmd::kUnknownCommand) return kDILErrUnsupported;
+  return taken ? 0 : kDILErrUnexpected;
+}
+
 int32_t Session::Receive(std::initializer_list<uint32_t> accepted, int32_t wait_ms, Packet* answer) {
   if (!usable_) return kDILErrSessionClosed;
   int64_t deadline = NowMs() + (wait_ms >= 0 ? wait_ms : PacketDeadlineMs());
@@ -119,23 +178,62 @@ int32_t Session::Receive(std::initializer_list<uint32_t> accepted, int32_t wait_
   for (;;) {
     int32_t rc = ReadOne(deadline, answer);
     if (rc != 0) return rc;
-    uint32_t c = answer->command;
-    if (c == cmd::kHello && !Accepts(accepted, c)) continue;
-    if (IsCancel(c)) {
-      rc = Send(EncodePacket(cmd::kOpCanceledAck, nullptr, 0));
-      return rc != 0 ? rc : kDILErrCancelled;
-    }
-    if (c == cmd::kDisconnect) return Fail(kDILErrSessionClosed);
-    if (c == cmd::kResult) {
-      int32_t code = 0;
-      if (!ResultCode(*answer, &code)) return kDILErrMalformed;
-      if (code != 0) return DeviceError(code);
-      return Accepts(accepted, c) || Accepts(accepted, kAnyAnswer) ? 0 : kDILErrUnexpected;
-    }
-    if (c == cmd::kUnknownCommand) return kDILErrUnsupported;
-    if (Accepts(accepted, c) || Accepts(accepted, kAnyAnswer)) return 0;
-    return kDILErrUnexpected;
+    if (answer->command == cmd::kHello && !Accepts(accepted, cmd::kHello)) continue;
+    return Judge(accepted, *answer);
   }
+}
+
+int32_t Session::DropTrailingResult() {
+  bool any = false;
+  int32_t rc = Poll(&any);
+  if (rc != 0 || link_.buffered() < 12 || GetU32(link_.data() + 8) != cmd::kResult) return rc;
+  Packet p;
+  return ReadOne(NowMs() + PacketDeadlineMs(), &p);
+}
+
+int32_t Session::Resync(uint32_t request, std::initializer_list<uint32_t> accepted, Packet* own,
+                        bool* found) {
+  *found = false;
+  int32_t rc = Send(EncodePacket(cmd::kInStepProbe, nullptr, 0));
+  if (rc != 0) return rc;
+  // The device answers in order: what comes before the probe's 'unkn' answers earlier requests.
+  int64_t deadline = NowMs() + PacketDeadlineMs();
+  for (;;) {
+    Packet p;
+    rc = ReadOne(deadline, &p);
+    if (rc != 0) return rc;
+    uint32_t named = 0;
+    if (NamedByUnknown(p, &named) && named == cmd::kInStepProbe) return DropTrailingResult();
+    if (p.command == cmd::kHello && !Accepts(accepted, cmd::kHello)) continue;
+    if (p.command == cmd::kDisconnect) return Fail(kDILErrSessionClosed);
+    if (!*found && IsOwnAnswer(request, accepted, p)) {
+      *own = std::move(p);
+      *found = true;
+      continue;
+    }
+    if (p.command == cmd::kResult) continue;  // a result repeated
+    bool ended = false;
+    rc = HandleUnasked(p, &ended);
+    if (ended || (rc != 0 && rc != kDILErrUnexpected)) return rc;
+  }
+}
+
+int32_t Session::Answer(uint32_t request, std::initializer_list<uint32_t> accepted, Packet* answer) {
+  int32_t kept_error = newton_error_;
+  int32_t rc = Receive(accepted, -1, answer);
+  if (rc == kDILErrUnsupported) {
+    int32_t drop = DropTrailingResult();
+    if (drop != 0) return drop;
+  }
+  if (!usable_ || !MayBeStray(request, accepted, rc, *answer)) return rc;
+  Packet own;
+  bool found = false;
+  int32_t sync = Resync(request, accepted, &own, &found);
+  if (sync != 0) return sync;
+  if (!found) return rc;  // what came was this request's answer after all
+  newton_error_ = kept_error;  // a stray error says nothing about this request
+  *answer = std::move(own);
+  return Judge(accepted, *answer);
 }
 
 int32_t Session::Exchange(const std::vector<uint8_t>& request,
@@ -145,7 +243,7 @@ int32_t Session::Exchange(const std::vector<uint8_t>& request,
   if (rc != 0) return rc;
   rc = Send(request);
   if (rc != 0) return rc;
-  return Receive(accepted, -1, answer);
+  return Answer(request.size() >= kHeaderSize ? GetU32(request.data() + 8) : 0, accepted, answer);
 }
 
 int32_t Session::Idle() {

@@ -30,8 +30,14 @@ class Session {
   // kDILErrUnsupported, 'opca' kDILErrCancelled (after answering 'ocaa'), another command
   // kDILErrUnexpected: the session stays usable after those. A transport failure, a missed
   // deadline or a packet that breaks the framing ends the session: kDILErrSessionClosed from then on.
+  // A packet that may answer no request of ours (one of another kind, an unasked 'dres' 0, an
+  // 'unkn' naming another command, an error where the request has an answer of its own) is
+  // followed by a probe that brings the session back in step: the request's own answer, when
+  // it comes before the probe's, is the result, and the next request gets its own answer.
   int32_t Exchange(const std::vector<uint8_t>& request, std::initializer_list<uint32_t> accepted,
                    Packet* answer);
+  // Reads the answer to `request` (a command already sent in full) as Exchange does.
+  int32_t Answer(uint32_t request, std::initializer_list<uint32_t> accepted, Packet* answer);
   // Sends one packet that has no answer.
   int32_t Send(const std::vector<uint8_t>& request);
   // Reads one answer as Exchange does, without sending first, waiting at most `wait_ms`
@@ -60,6 +66,13 @@ class Session {
 
  private:
   int32_t ReadOne(int64_t deadline_ms, Packet* packet);
+  // The outcome of `p` as an answer (see Exchange); answers a cancel.
+  int32_t Judge(std::initializer_list<uint32_t> accepted, const Packet& p);
+  // Sends the probe and reads up to its answer; the first packet on the way that can be the
+  // request's own answer goes to *own.
+  int32_t Resync(uint32_t request, std::initializer_list<uint32_t> accepted, Packet* own, bool* found);
+  // Drops a 'dres' already there behind an 'unkn' (some devices send both for one command).
+  int32_t DropTrailingResult();
   int32_t Fail(int32_t code);  // a code that ends the session
   int32_t DeviceError(int32_t device_code);
   int32_t Drain();  // unasked packets already waiting before a request

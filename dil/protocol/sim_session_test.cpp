@@ -172,16 +172,23 @@ TEST_F(SimSessionTest, PasswordsAndOlderDevices) {
     int protocol;
     const char* ours;
     int32_t result;
+    std::vector<std::string> entered = {};  // by the device's owner, attempt by attempt
   } cases[] = {
       {"Newton", false, 10, "Newton", 0},
       {"Newton", false, 10, "", kDILErrPassword},
       {"", false, 10, "", 0},
       {"", true, 10, "", 0},  // the challenge sent back unencrypted
       {"", false, 9, "", 0},  // a Newton OS 1.x device: no password exchange
+      {"", false, 10, "Newton", kDILErrPassword},
+      // an owner who mistypes, and gets it right at a later attempt
+      {"Newton", false, 10, "Newton", 0, {"Newtno", "Newton"}},
+      {"Newton", false, 10, "Newton", 0, {"", "newton", "Newton"}},
+      {"Newton", false, 10, "Newton", kDILErrPassword, {"a", "b", "c", "Newton"}},
   };
   for (const Case& c : cases) {
     sim::SimulatorOptions o = Small();
     o.password = c.device_password;
+    o.password_entries = c.entered;
     o.plain_key_without_password = c.plain;
     o.protocol = c.protocol;
     SimOnLink run(o);

@@ -1,4 +1,5 @@
 // Stores, soups and the status text: one command and its answer each.
+#include "answer_shape.h"
 #include "calls.h"
 #include "dock_codes.h"
 #include "fd_impl.h"
@@ -7,19 +8,12 @@
 namespace dilproto {
 namespace {
 
-// Sends `command` with `data` and reads one object from an answer of kind `answer`.
+// Sends `command` with `data` and reads one object of `shape` from an answer of kind `answer`.
 int32_t FetchObject(Session& s, uint32_t command, const std::vector<uint8_t>& data,
-                    uint32_t answer, DILRef* result) {
+                    uint32_t answer, Shape shape, DILRef* result) {
   Packet p;
   int32_t rc = s.Exchange(EncodePacket(command, data), {answer}, &p);
-  if (rc != 0) return rc;
-  Owned obj;
-  if (!p.data.empty()) {
-    rc = UnflattenFrom(p.data.data(), p.data.size(), &obj);
-    if (rc != 0) return rc;
-  }
-  *result = obj.release();
-  return 0;
+  return rc != 0 ? rc : AnswerObject(p, shape, result);
 }
 
 // Sends `command` with `data` and expects 'dres' 0.
@@ -46,11 +40,11 @@ int32_t Str16Of(DILRef name, std::vector<uint8_t>* out) {
 }  // namespace
 
 int32_t GetAllStores(Session& s, DILRef* result) {
-  return FetchObject(s, cmd::kGetStoreNames, {}, cmd::kStoreNames, result);
+  return FetchObject(s, cmd::kGetStoreNames, {}, cmd::kStoreNames, Shape::kArrayOfFrames, result);
 }
 
 int32_t GetDefaultStore(Session& s, DILRef* result) {
-  return FetchObject(s, cmd::kGetDefaultStore, {}, cmd::kDefaultStore, result);
+  return FetchObject(s, cmd::kGetDefaultStore, {}, cmd::kDefaultStore, Shape::kFrame, result);
 }
 
 int32_t SetCurrentStore(Session& s, DILRef store, int32_t store_info) {
@@ -77,17 +71,22 @@ int32_t GetAllSoups(Session& s, DILRef* result) {
   Packet p;
   int32_t rc = s.Exchange(EncodePacket(cmd::kGetSoupNames, nullptr, 0), {cmd::kSoupNames}, &p);
   if (rc != 0) return rc;
-  // Two streams: the names, then their signatures.
+  // Two streams: an array of name strings, then one of as many integer signatures.
+  if (p.data.empty()) return kDILErrUnexpected;
   Owned names, signatures;
   size_t used = 0;
   rc = UnflattenPrefix(p.data.data(), p.data.size(), &names, &used);
+  if (rc == 0 && used >= p.data.size()) return kDILErrUnexpected;
   if (rc == 0) rc = UnflattenFrom(p.data.data() + used, p.data.size() - used, &signatures);
   std::vector<DILRef> name_list, sig_list;
   if (rc == 0) rc = ElementsOf(names.get(), &name_list);
   if (rc == 0) rc = ElementsOf(signatures.get(), &sig_list);
-  if (rc == kDILErrWrongKind) return kDILErrMalformed;
+  if (rc == kDILErrWrongKind) return kDILErrUnexpected;
   if (rc != 0) return rc;
-  if (name_list.size() != sig_list.size()) return kDILErrMalformed;
+  if (name_list.size() != sig_list.size()) return kDILErrUnexpected;
+  for (size_t i = 0; i < name_list.size(); ++i) {
+    if (!fdimpl::IsString(name_list[i]) || !fdimpl::IsInt(sig_list[i])) return kDILErrUnexpected;
+  }
   Owned soups(fdimpl::MakeArray(0, nullptr));
   rc = fdimpl::GetError();
   for (size_t i = 0; rc == 0 && i < name_list.size(); ++i) {
@@ -112,11 +111,12 @@ int32_t SetCurrentSoup(Session& s, DILRef name) {
 }
 
 int32_t GetSoupIndexes(Session& s, DILRef* result) {
-  return FetchObject(s, cmd::kGetIndexDescription, {}, cmd::kIndexDescription, result);
+  return FetchObject(s, cmd::kGetIndexDescription, {}, cmd::kIndexDescription, Shape::kArrayOfFrames,
+                     result);
 }
 
 int32_t GetSoupInfo(Session& s, DILRef* result) {
-  return FetchObject(s, cmd::kGetSoupInfo, {}, cmd::kSoupInfo, result);
+  return FetchObject(s, cmd::kGetSoupInfo, {}, cmd::kSoupInfo, Shape::kFrameOrNil, result);
 }
 
 int32_t SetSoupInfo(Session& s, DILRef info) { return ChangeWithObject(s, cmd::kSoupInfo, info); }

@@ -1,4 +1,5 @@
 // The docking handshake from the Newton's side: rtdk, name, the desktop's info, the password.
+#include <algorithm>
 #include <optional>
 
 #include "dock/dock_codes.h"
@@ -135,7 +136,10 @@ bool DockSession::Handshake(SessionEnd* end) {
     return false;
   }
   Block desktop_challenge{GetLong(p.data.data() + 8), GetLong(p.data.data() + 12)};
-  Block newton_challenge = RandomChallenge();
+  Block newton_challenge = o.fixed_newton_challenge
+                               ? Block{static_cast<uint32_t>(*o.fixed_newton_challenge >> 32),
+                                       static_cast<uint32_t>(*o.fixed_newton_challenge)}
+                               : RandomChallenge();
   std::vector<uint8_t> ninf;
   PutLong(&ninf, std::min(desktop_version, kDeviceProtocol));
   PutLong(&ninf, newton_challenge.hi);
@@ -156,50 +160,59 @@ bool DockSession::Handshake(SessionEnd* end) {
     return false;
   }
 
+  // The desktop proves the device's password with E(K(password), newton challenge); a device
+  // without one also takes the challenge itself back.
   std::optional<Block> key = NewtonPasswordKey(o.password);
-  std::optional<Block> ours = key ? NewtonEncrypt(*key, desktop_challenge) : std::nullopt;
   std::optional<Block> theirs = key ? NewtonEncrypt(*key, newton_challenge) : std::nullopt;
-  if (!ours || !theirs) {
+  if (!theirs) {
     Result(kOutOfMemory);
     *end = SessionEnd::kHandshakeFailed;
     return false;
   }
-  bool plain = o.password.empty() && o.plain_key_without_password;
-  auto send_pass = [&] { Raw(kPassword, BlockBytes(plain ? desktop_challenge : *ours)); };
-  send_pass();
-  int wrong = 0;
+  // The owner's attempt `n` (from 0): its password's answer to the desktop's challenge.
+  auto send_pass = [&](size_t n) {
+    const std::string& entered = o.password_entries.empty()
+                                     ? o.password
+                                     : o.password_entries[std::min(n, o.password_entries.size() - 1)];
+    if (entered.empty() && o.plain_key_without_password) {
+      Raw(kPassword, BlockBytes(desktop_challenge));
+      return true;
+    }
+    std::optional<Block> entered_key = NewtonPasswordKey(entered);
+    std::optional<Block> proof = entered_key ? NewtonEncrypt(*entered_key, desktop_challenge) : std::nullopt;
+    if (proof) Raw(kPassword, BlockBytes(*proof));
+    return proof.has_value();
+  };
+  auto give_up = [&](int32_t code) {
+    Result(code);
+    *end = SessionEnd::kHandshakeFailed;
+    return false;
+  };
+  int attempt = 0;       // the owner's, from 0
+  int wrong_answers = 0;  // the desktop's
+  if (!send_pass(0)) return give_up(kOutOfMemory);
   for (;;) {
     if (!HandshakeRead(&p, end)) return false;
+    int32_t code = 0;
+    bool result = p.command == kResult && p.data.size() >= 4;
+    if (result) code = static_cast<int32_t>(GetLong(p.data.data()));
     if (p.command == kPassword) {
-      if (p.data.size() != 8) {
-        Result(kBadCommandLength);
-        *end = SessionEnd::kHandshakeFailed;
-        return false;
-      }
+      if (p.data.size() != 8) return give_up(kBadCommandLength);
       Block answer{GetLong(p.data.data()), GetLong(p.data.data() + 4)};
-      // Without a password there is nothing to protect: any answer opens the session.
-      if (o.password.empty() || answer == *theirs) {
+      if (answer == *theirs || (o.password.empty() && answer == newton_challenge)) {
         Log("handshake: session open");
         return true;
       }
-      ++wrong;
       Log("handshake: wrong password");
-      if (wrong >= o.password_attempts) {
-        Result(kBadPassword);
-        *end = SessionEnd::kHandshakeFailed;
-        return false;
-      }
+      if (++wrong_answers >= o.password_attempts) return give_up(kBadPassword);
       Result(kRetryPassword);
       continue;
     }
-    if (p.command == kPasswordBad) {
-      ++wrong;
-      if (wrong >= o.password_attempts) {
-        Result(kBadPassword);
-        *end = SessionEnd::kHandshakeFailed;
-        return false;
-      }
-      send_pass();
+    // Desktops ask for another attempt with either.
+    if (p.command == kPasswordBad || (result && code == kRetryPassword)) {
+      Log("handshake: the desktop asks for the password again");
+      if (++attempt >= o.password_attempts) return give_up(kBadPassword);
+      if (!send_pass(static_cast<size_t>(attempt))) return give_up(kOutOfMemory);
       continue;
     }
     if (p.command == kResult) {
@@ -207,9 +220,7 @@ bool DockSession::Handshake(SessionEnd* end) {
       *end = SessionEnd::kHandshakeFailed;
       return false;
     }
-    Result(kProtocolError);
-    *end = SessionEnd::kHandshakeFailed;
-    return false;
+    return give_up(kProtocolError);
   }
 }
 

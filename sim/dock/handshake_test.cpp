@@ -1,6 +1,7 @@
 // The device's handshake against a scripted desktop: bytes, passwords, old devices, refusals.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 
 #include "dock/scripted_desktop.h"
@@ -114,6 +115,79 @@ TEST(Handshake, DesktopRejectsTheDevicesPassword) {
   EXPECT_EQ(s.Join(), SessionEnd::kHandshakeFailed);
 }
 
+TEST(Handshake, OwnerEntersThePasswordAgainWhenTheDesktopAsks) {  // dres -28023 was taken as giving up
+  SimulatorOptions o = SmallDevice();
+  o.password = "Newton";
+  o.password_entries = {"wrong", "Newton"};
+  struct Ask {
+    const char* command;
+    Bytes data;
+  } asks[] = {{"pwbd", {}}, {"dres", Hex("FFFF9289")}};  // -28023: retry
+  for (const Ask& ask : asks) {
+    SimulatorThread s(o);
+    ScriptedDesktop& d = s.desktop();
+    Block n;
+    Reply first = UpToPass(d, &n);
+    EXPECT_EQ(first.data, PassOf(*dock::NewtonEncrypt(*dock::NewtonPasswordKey("wrong"), d.desktop_challenge)));
+    const char* command = ask.command;
+    Reply again = d.Ask(command, ask.data);
+    EXPECT_EQ(again.command, Cmd("pass")) << command;
+    EXPECT_EQ(again.data, Hex("7771C0C4 1C62A89F")) << command;  // E(K("Newton"), desktop challenge)
+    d.Send("pass", PassOf(*dock::NewtonEncrypt(*dock::NewtonPasswordKey("Newton"), n)));
+    d.Send("dsnc");
+    EXPECT_EQ(d.Ask("gdfs").command, Cmd("dfst")) << command;
+    d.Send("disc");
+    EXPECT_EQ(s.Join(), SessionEnd::kDisconnected) << command;
+  }
+}
+
+TEST(Handshake, OwnerEntriesRunOutOnTheLastOne) {
+  SimulatorOptions o = SmallDevice();
+  o.password = "Newton";
+  o.password_entries = {"a"};
+  SimulatorThread s(o);
+  ScriptedDesktop& d = s.desktop();
+  Block n;
+  Reply first = UpToPass(d, &n);
+  EXPECT_EQ(first.data, Hex("FA5E1914 F13C3C53"));  // E(K("a"), desktop challenge)
+  EXPECT_EQ(d.Ask("pwbd").data, first.data);
+  EXPECT_EQ(d.Ask("pwbd").data, first.data);
+  Reply gave_up = d.Ask("pwbd");  // three attempts in all
+  EXPECT_EQ(gave_up.command, Cmd("dres"));
+  EXPECT_EQ(gave_up.Code(), -28022);
+  EXPECT_EQ(s.Join(), SessionEnd::kHandshakeFailed);
+}
+
+TEST(Handshake, DesktopAnswerIsCheckedWithoutAPassword) {  // any answer opened the session
+  struct Case {
+    const char* name;
+    std::function<Bytes(Block)> answer;  // from the Newton challenge
+    bool opens;
+  } cases[] = {
+      {"the empty password's key", [](Block n) { return PassOf(*dock::NewtonEncrypt(*dock::NewtonPasswordKey(""), n)); }, true},
+      {"the challenge itself", [](Block n) { return PassOf(n); }, true},
+      {"another password's key", [](Block n) { return PassOf(*dock::NewtonEncrypt(*dock::NewtonPasswordKey("x"), n)); }, false},
+      {"zeros", [](Block) { return Hex("00000000 00000000"); }, false},
+  };
+  for (const Case& c : cases) {
+    SimulatorThread s(SmallDevice());
+    ScriptedDesktop& d = s.desktop();
+    Block n;
+    UpToPass(d, &n);
+    if (c.opens) {
+      d.Send("pass", c.answer(n));
+      d.Send("dsnc");
+      EXPECT_EQ(d.Ask("gdfs").command, Cmd("dfst")) << c.name;
+    } else {
+      Reply r = d.Ask("pass", c.answer(n));
+      EXPECT_EQ(r.command, Cmd("dres")) << c.name;
+      EXPECT_EQ(r.Code(), -28023) << c.name;
+    }
+    d.Send("disc");
+    EXPECT_EQ(s.Join(), SessionEnd::kDisconnected) << c.name;
+  }
+}
+
 TEST(Handshake, PlainKeyWithoutPassword) {
   SimulatorOptions o = SmallDevice();
   o.plain_key_without_password = true;
@@ -223,14 +297,17 @@ TEST(Handshake, SilentDesktopIsGivenUp) {
 
 TEST(Handshake, DesktopGoesAwayAtEveryStep) {
   // The desktop closes after each of its packets in turn: the device ends without hanging.
+  SimulatorOptions o = SmallDevice();
+  o.fixed_newton_challenge = 0x0123456789ABCDEFull;
+  Bytes proof = PassOf(*dock::NewtonEncrypt(*dock::NewtonPasswordKey(""), {0x01234567u, 0x89ABCDEFu}));
   for (int step = 0; step < 6; ++step) {
-    SimulatorThread s(SmallDevice());
+    SimulatorThread s(o);
     ScriptedDesktop& d = s.desktop();
     d.Receive();
     const char* order[] = {"dock", "dinf", "wicn", "stim", "pass", "dsnc"};
     for (int i = 0; i < step; ++i) {
       if (std::string(order[i]) == "dinf") d.Send("dinf", kWorkedDinf);
-      else if (std::string(order[i]) == "pass") d.Send("pass", Hex("0000000000000000"));
+      else if (std::string(order[i]) == "pass") d.Send("pass", proof);
       else d.Send(order[i], std::string(order[i]) == "dsnc" ? Bytes{} : Long(1));
     }
     s.link().desktop().Close(step % 2 ? CloseMode::kReset : CloseMode::kEnd);

@@ -12,8 +12,12 @@ Bytes Packet(const char* command, const Bytes& data) {
   return p;
 }
 
-// What a desktop sends in a short session (no password, so any answer to the challenge does).
+constexpr uint64_t kNewtonChallenge = 0x0123456789ABCDEFull;
+
+// What a desktop sends in a short session with a device without password, whose challenge is
+// kNewtonChallenge.
 Bytes Transcript() {
+  dock::Block proof = *dock::NewtonEncrypt(*dock::NewtonPasswordKey(""), {0x01234567u, 0x89ABCDEFu});
   Value query = Value::Frame()
                     .With("soupName", Value::String("Names"))
                     .With("querySpec", Value::Frame().With("indexPath", Value::Symbol("sortOn")));
@@ -22,7 +26,7 @@ Bytes Transcript() {
       Packet("dinf", Cat({Long(10), Long(1), Long(1), Long(2), Long(1), Long(0)})),
       Packet("wicn", Long(63)),
       Packet("stim", Long(30)),
-      Packet("pass", Cat({Long(0), Long(0)})),
+      Packet("pass", Cat({Long(proof.hi), Long(proof.lo)})),
       Packet("dsnc", {}),
       Packet("gsto", {}),
       Packet("ssou", Str16("Names")),
@@ -37,8 +41,14 @@ Bytes Transcript() {
   });
 }
 
-SessionEnd Replay(const Bytes& bytes) {
+SimulatorOptions Device() {
   SimulatorOptions o = SmallDevice();
+  o.fixed_newton_challenge = kNewtonChallenge;
+  return o;
+}
+
+SessionEnd Replay(const Bytes& bytes) {
+  SimulatorOptions o = Device();
   o.packet_deadline = std::chrono::milliseconds(2000);
   SimulatorThread s(o);
   s.link().desktop().Write(bytes.data(), bytes.size());
@@ -48,8 +58,7 @@ SessionEnd Replay(const Bytes& bytes) {
 
 TEST(HostileDesktop, WholeTranscriptDisconnects) {
   Bytes t = Transcript();
-  SimulatorOptions o = SmallDevice();
-  SimulatorThread s(o);
+  SimulatorThread s(Device());
   s.link().desktop().Write(t.data(), t.size());
   EXPECT_EQ(s.Join(), SessionEnd::kDisconnected);
   EXPECT_EQ(s.sim().device().DefaultStore()->packages.size(), 1u);

@@ -146,6 +146,7 @@ DockSession::Step DockSession::Dispatch(const Packet& p) {
     case kOperationDone:
     case kHello:
     case kCancelAck:
+    case kUnknownCommand:  // never answered: two peers that did would loop
     case kResult: return Step::kContinue;  // nothing to answer
     case kCancel:
     case kCancelAlt: channel_.WriteEmpty(kCancelAck); return Step::kContinue;

@@ -310,6 +310,11 @@ TEST_F(Docked, SessionCommands) {
   EXPECT_EQ(unknown.data, Long(Cmd("zzzz")));
 }
 
+TEST_F(Docked, UnknIsNeverAnswered) {  // two peers that answer 'unkn' with 'unkn' loop for ever
+  d().Send("unkn", Long(Cmd("ssyn")));
+  EXPECT_EQ(d().Ask("gdfs").command, Cmd("dfst"));
+}
+
 TEST(DockFaults, AnswerWithErrorAndOversizedClaim) {
   SimulatorOptions o = SmallDevice();
   std::string message;

@@ -139,7 +139,7 @@ void FaultyTransport::Drop() {
 IoResult FaultyTransport::Read(uint8_t* data, size_t size, std::chrono::milliseconds timeout) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (dropped_ || cancelled_) return {IoStatus::kClosed, 0};
+    if (dropped_ || cancelled_ || peer_gone_) return {IoStatus::kClosed, 0};
   }
   if (plan_.drop_after_read) {
     uint64_t left = *plan_.drop_after_read - std::min(*plan_.drop_after_read, read_.load());
@@ -148,6 +148,16 @@ IoResult FaultyTransport::Read(uint8_t* data, size_t size, std::chrono::millisec
       return {IoStatus::kClosed, 0};
     }
     size = static_cast<size_t>(std::min<uint64_t>(size, left));
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!held_.empty() && size > 0) {
+      size_t n = std::min(size, held_.size());
+      std::copy_n(held_.begin(), n, data);
+      held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(n));
+      read_ += n;
+      return {IoStatus::kOk, n};
+    }
   }
   IoResult r = inner_.Read(data, size, timeout);
   if (r.status == IoStatus::kOk) read_ += r.count;
@@ -212,17 +222,50 @@ IoStatus FaultyTransport::WriteSpan(const uint8_t* data, size_t size) {
     }
     if (plan_.stall_after_written && written_ == *plan_.stall_after_written) {
       plan_.stall_after_written.reset();  // one stall per plan
-      if (!plan_.stall_time) {
-        // For good: until the peer gives up or the simulator is stopped.
-        while (!inner_.PeerGone() && Sleep(std::chrono::milliseconds(20))) {
-        }
-        return IoStatus::kClosed;
-      }
-      if (!Sleep(*plan_.stall_time)) return IoStatus::kClosed;
+      if (!Stall(plan_.stall_time) || !plan_.stall_time) return IoStatus::kClosed;
     }
   }
   if (plan_.drop_after_written && written_ >= *plan_.drop_after_written) Drop();
   return IoStatus::kOk;
+}
+
+bool FaultyTransport::Stall(std::optional<std::chrono::milliseconds> time) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point until = time ? Clock::now() + *time : Clock::time_point::max();
+  constexpr std::chrono::milliseconds kSlice{20};
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (cancelled_) return false;
+    }
+    if (inner_.PeerGone()) break;
+    Clock::time_point now = Clock::now();
+    if (now >= until) return true;
+    auto slice = std::min<Clock::duration>(kSlice, until - now);
+    size_t room = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      room = kMaxHeld - held_.size();
+    }
+    if (room == 0) {
+      if (!Sleep(std::chrono::duration_cast<std::chrono::milliseconds>(slice))) return false;
+      continue;
+    }
+    // Bytes the desktop sent before it hung up would hide the hang-up from PeerGone.
+    uint8_t buf[4096];
+    size_t want = std::min(sizeof buf, room);
+    IoResult r = inner_.Read(buf, want, std::chrono::duration_cast<std::chrono::milliseconds>(slice));
+    if (r.status == IoStatus::kOk) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      held_.insert(held_.end(), buf, buf + r.count);
+    } else if (r.status != IoStatus::kTimeout) {
+      break;
+    }
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  peer_gone_ = true;
+  held_.clear();
+  return false;
 }
 
 bool FaultyTransport::Sleep(std::chrono::milliseconds time) {

@@ -131,6 +131,27 @@ TEST(FaultyTransport, TimedStallThenTheRest) {
   EXPECT_EQ(Drain(link.desktop(), &end), data);
 }
 
+TEST(FaultyTransport, TimedStallKeepsWhatTheDesktopSentMeanwhile) {
+  MemoryLink link;
+  FaultPlan plan;
+  plan.stall_after_written = 2;
+  plan.stall_time = milliseconds(100);
+  FaultyTransport t(link.device(), plan);
+  std::vector<uint8_t> sent = Bytes(300);
+  ASSERT_EQ(link.desktop().Write(sent.data(), sent.size()), IoStatus::kOk);
+  std::vector<uint8_t> data = Bytes(4);
+  ASSERT_EQ(t.Write(data.data(), data.size()), IoStatus::kOk);
+  std::vector<uint8_t> got(sent.size());
+  size_t have = 0;
+  while (have < got.size()) {
+    IoResult r = t.Read(got.data() + have, got.size() - have, milliseconds(2000));
+    ASSERT_EQ(r.status, IoStatus::kOk);
+    have += r.count;
+  }
+  EXPECT_EQ(got, sent);
+  EXPECT_EQ(t.read(), sent.size());
+}
+
 TEST(FaultyTransport, StallForGoodEndsWhenThePeerCloses) {
   MemoryLink link;
   FaultPlan plan;

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 #include <vector>
+
+#include "sim/simulator.h"
 
 #if defined(_WIN32)
 #  include <winsock2.h>
@@ -49,6 +52,7 @@ class Listener {
     CloseSock(s_);
   }
   uint16_t port() const { return port_; }
+  void Forget() { peer_ = -1; }  // the test closed the accepted connection itself
   Sock Accept() {
     Sock p = ::accept(s_, nullptr, nullptr);
     peer_ = static_cast<long long>(p);
@@ -117,6 +121,36 @@ TEST(TcpTransport, CloseFromAnotherThreadWakesARead) {
   uint8_t b;
   EXPECT_EQ(t->Read(&b, 1, milliseconds(60000)).status, IoStatus::kClosed);
   closer.join();
+}
+
+TEST(TcpTransport, StallEndsWhenTheDesktopHangsUp) {  // bytes the desktop sent first hid its hang-up
+  for (bool timed : {false, true}) {
+    Listener l;
+    std::unique_ptr<Transport> t = ConnectTcp("127.0.0.1", l.port(), milliseconds(2000));
+    ASSERT_TRUE(t);
+    Sock peer = l.Accept();
+    SimulatorOptions o;
+    o.content.entries = 1;
+    o.faults.stall_after_written = 0;  // before the device's first byte
+    if (timed) o.faults.stall_time = milliseconds(600000);
+    Simulator device(o);
+    std::packaged_task<SessionEnd()> serve([&] { return device.Serve(*t); });
+    std::future<SessionEnd> end = serve.get_future();
+    std::thread serving(std::move(serve));
+    // The desktop speaks first, then gives up on the silent device.
+    const char hello[] = "newtdock" "helo" "\0\0\0\0";
+    ::send(peer, hello, 16, 0);
+    std::this_thread::sleep_for(milliseconds(50));
+    CloseSock(peer);
+    l.Forget();
+    bool ended = end.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    EXPECT_TRUE(ended) << (timed ? "timed stall" : "stall for good");
+    if (!ended) device.Stop();
+    serving.join();
+    if (ended) {
+      EXPECT_EQ(end.get(), SessionEnd::kLinkClosed);
+    }
+  }
 }
 
 TEST(TcpTransport, NobodyListening) {

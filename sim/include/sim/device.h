@@ -47,10 +47,15 @@ struct Store {
   uint32_t UsedSize() const;
 };
 
+// The device holds its contents in memory, about 9 KB for each Names, Dates and Notes entry
+// together (32-bit build): more than this many of each would not fit a 32-bit process.
+constexpr uint32_t kMaxContentEntries = 100000;
+
 struct ContentOptions {
   uint32_t entries = 300;    // Names, Dates and Notes entries on the internal store, each
   uint32_t card_entries = 40;  // Notes on the card store (0: no card)
   uint32_t seed = 1;
+  // Both counts are taken as at most kMaxContentEntries.
 };
 
 class Device {

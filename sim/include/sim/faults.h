@@ -25,7 +25,8 @@ struct FaultPlan {
   CloseMode drop_mode = CloseMode::kEnd;
 
   // Once the device has written this many bytes it stops, for stall_time or, when that is not
-  // given, until the link is closed or the simulator is stopped.
+  // given, until the link is closed or the simulator is stopped. Either stall ends when the
+  // desktop hangs up.
   std::optional<uint64_t> stall_after_written;
   std::optional<std::chrono::milliseconds> stall_time;
 
@@ -82,6 +83,9 @@ class FaultyTransport final : public Transport {
  private:
   IoStatus WriteSpan(const uint8_t* data, size_t size);
   bool Sleep(std::chrono::milliseconds time);  // false when cancelled
+  // Waits out a stall (for good without a time); false when the desktop hung up or the
+  // transport was cancelled meanwhile.
+  bool Stall(std::optional<std::chrono::milliseconds> time);
   void Drop();
 
   Transport& inner_;
@@ -92,6 +96,11 @@ class FaultyTransport final : public Transport {
   std::condition_variable wake_;
   bool cancelled_ = false;
   bool dropped_ = false;
+  // What the desktop sent during a stall, read so that its hang-up shows behind it; served to
+  // later reads. At most kMaxHeld bytes: a desktop cannot make a stalled device hold more.
+  static constexpr size_t kMaxHeld = 1u << 20;
+  std::vector<uint8_t> held_;
+  bool peer_gone_ = false;  // the desktop hung up during a stall
 };
 
 }  // namespace sim

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,11 +27,21 @@ struct SimulatorOptions {
   // 10: a Newton OS 2.x device (the 2.x handshake, with its password exchange). 9: a Newton OS
   // 1.x device (the older handshake, no password, a 14-word information record).
   int protocol = 10;
-  std::string password;  // empty: none
-  // With no password: send the desktop's challenge back unencrypted, as some ROMs are said to,
-  // rather than encrypted with the empty password's key.
+  // The device's password (empty: none): the desktop's answer to the device's challenge must be
+  // encrypted with its key; without one, the empty password's key or the challenge itself will do.
+  std::string password;
+  // What the owner enters at each attempt, in turn: the first, then another each time the
+  // desktop asks for one ('pwbd' or 'dres' -28023); the last is entered again when they run out.
+  // Empty: the password at every attempt.
+  std::vector<std::string> password_entries;
+  // When the owner enters no password: send the desktop's challenge back unencrypted, as some
+  // ROMs are said to, rather than encrypted with the empty password's key.
   bool plain_key_without_password = false;
-  int password_attempts = 3;  // wrong answers the device takes before it gives up
+  // Attempts the owner has, and wrong answers the device takes from the desktop, before it gives up.
+  int password_attempts = 3;
+  // For tests that answer the challenge from a transcript: the Newton challenge (high word
+  // first) in place of a random one.
+  std::optional<uint64_t> fixed_newton_challenge;
   std::string owner_name = "Ada Lovelace";
   ContentOptions content;
   FaultPlan faults;
