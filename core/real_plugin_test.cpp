@@ -29,6 +29,7 @@ TEST(RealVarnel, GlobalMethodsRunOnTheLibrary) {
   EXPECT_EQ(host.callGlobal<int32_t>("NewtonDILAllocatedMemory() as Integer"), FD_AllocatedMemory());
   EXPECT_EQ(host.callGlobal<bool>("NewtonDILHasTCP() as Boolean"), CD_CheckTCP() == 0);
   EXPECT_EQ(host.callGlobal<bool>("NewtonDILHasSerial() as Boolean"), CD_CheckMNPSerial() == 0);
+  EXPECT_TRUE(host.callGlobal<bool>("NewtonDILHasSerial() as Boolean"));  // serial pipes exist here
   EXPECT_FALSE(host.callGlobal<bool>("NewtonDILHasADSP() as Boolean"));
   EXPECT_FALSE(host.callGlobal<bool>("NewtonDILHasCTB(toolName as String) as Boolean", "Modem"));
   host.callGlobal("NewtonDILDebug(objCreation as Boolean, leaksDetailed as Boolean, tracePipeIO as Boolean)",
