@@ -366,6 +366,7 @@ int32_t MnpLink::Write(const uint8_t* data, size_t size, int64_t deadline) {
       if (!nak_) continue;
     }
     if (nak_ || NowMs() >= due) {
+      if (!nak_) ++counts_.timer_expiries;
       if (++sends > kMaxRetransmits) return kDILErrMnpNoAck;
       if (outstanding_.empty()) {
         probe = true;
