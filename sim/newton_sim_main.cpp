@@ -30,7 +30,7 @@ const char kUsage[] =
     "                         corrupt:N[:MASK]  error:CMD:CODE[:NTH]  oversize:CMD[:LEN]  garbage:CMD[:LEN]\n"
     "                       with MNP (FRAME is lr, lt or la):\n"
     "                         frame-drop:FRAME:N  frame-dup:FRAME:N  frame-corrupt:FRAME:N[:MASK]\n"
-    "                         ack-delay:N:MS  ack-stop:N  send-ld:N[:REASON]\n"
+    "                         ack-delay:N:MS  ack-stop:N  send-ld:N[:REASON]  silent:N\n"
     "                         frame-loss:DROP%:CORRUPT%[:IN_DROP%:IN_CORRUPT%[:SEED]]\n"
     "  --sessions N         connections to make one after another (default 1)\n"
     "  --wait MS            keep trying to reach the desktop for this long (default 10000)\n"

@@ -208,6 +208,20 @@ TEST(MnpSession, StoppedAcksLeaveTheDesktopUnanswered) {
   EXPECT_EQ(s.mnp().unacked(), 1u);
 }
 
+TEST(MnpSession, SilentLineSendsAndTakesNothing) {
+  MnpSession s(MnpDevice({"silent:1"}), {1, false, milliseconds(100), false, 256, {}});
+  ASSERT_TRUE(s.mnp().Open());
+  ASSERT_EQ(s.dock().Receive().command, Cmd("rtdk"));
+  size_t acks = s.mnp().acks.size(), transfers = s.mnp().transfer_seqs.size();
+  s.dock().Send("dock", Long(1));  // LT 1: taken, then silence
+  s.mnp().Pump(milliseconds(200));
+  s.mnp().SendBody({0x02, 0x04, 0x02, 0x00});
+  s.mnp().Pump(milliseconds(100));
+  EXPECT_EQ(s.mnp().acks.size(), acks);
+  EXPECT_EQ(s.mnp().transfer_seqs.size(), transfers) << "not even the name packet";
+  EXPECT_FALSE(s.mnp().device_ld_);
+}
+
 TEST(MnpSession, DeviceSendsLdMidTransfer) {
   MnpSession s(MnpDevice({"send-ld:6:0"}), {8, false, milliseconds(100), false, 256, {}});
   ASSERT_TRUE(s.mnp().Open());

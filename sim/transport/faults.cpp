@@ -95,6 +95,10 @@ bool ParseFrameFault(const std::vector<std::string>& p, FaultPlan* plan, bool* m
     f.kind = K::kStopAcking;
     if (p.size() != 2 || !Number(p[1], 0, UINT32_MAX, &a)) return bad("expected ack-stop:N");
     f.nth = static_cast<uint32_t>(a);
+  } else if (kind == "silent") {
+    f.kind = K::kSilence;
+    if (p.size() != 2 || !Number(p[1], 0, UINT32_MAX, &a)) return bad("expected silent:N");
+    f.nth = static_cast<uint32_t>(a);
   } else if (kind == "send-ld") {
     f.kind = K::kDisconnect;
     if (p.size() < 2 || p.size() > 3 || !Number(p[1], 0, UINT32_MAX, &a)) return bad("expected send-ld:N[:REASON]");

@@ -54,6 +54,7 @@ TEST(FaultText, Forms) {
       {"send-ld:10:255", true},    {"send-ld:10:256", false}, {"frame-loss:1:1", true},
       {"frame-loss:0.5:1.5:1:1:42", true}, {"frame-loss:1", false}, {"frame-loss:60:50", false},
       {"frame-loss:1:1:1", false}, {"frame-loss:-1:0", false},
+      {"silent:3", true},          {"silent", false},         {"silent:3:1", false},
   };
   for (const Case& c : cases) {
     FaultPlan plan;

@@ -85,6 +85,7 @@ void MnpLink::Receive() {
 }
 
 void MnpLink::HandleBody(const std::vector<uint8_t>& body) {
+  if (silent_) return;
   ++stats_.frames_received;
   double in_loss = faults_.in_drop_percent + faults_.in_corrupt_percent;
   if (in_loss > 0) {
@@ -131,6 +132,7 @@ void MnpLink::HandleBody(const std::vector<uint8_t>& body) {
 }
 
 void MnpLink::HandleBad() {
+  if (silent_) return;
   ++stats_.bad_frames;
   if (state_ == State::kOpen) AckReceived(false);  // says again what arrived, as a negative LA
 }
@@ -151,6 +153,11 @@ void MnpLink::HandleTransfer(const mnp::Frame& f, const std::vector<uint8_t>& bo
       Note("fault: LD " + std::to_string(fault.reason) + " after LT " + std::to_string(transfers_in_));
       SendDisconnect(fault.reason);
       state_ = State::kEnded;
+      return;
+    }
+    if (fault.kind == FrameFault::Kind::kSilence && fault.nth == transfers_in_) {
+      Note("fault: the line goes silent after LT " + std::to_string(transfers_in_));
+      silent_ = true;
       return;
     }
   }
@@ -238,6 +245,7 @@ void MnpLink::SendDisconnect(uint8_t reason) {
 }
 
 void MnpLink::Put(const std::vector<uint8_t>& frame) {
+  if (silent_) return;
   stats_.line_bytes_sent += frame.size();
   if (line_.Write(frame.data(), frame.size()) != IoStatus::kOk) line_gone_ = true;
 }

@@ -94,6 +94,7 @@ class MnpLink final : public Transport {
   bool line_gone_ = false;
   bool peer_disconnected_ = false;
   bool gave_up_ = false;
+  bool silent_ = false;  // a fault: nothing goes out, no frame is taken
   uint8_t refusal_ = 0;
   bool refused_ = false;
   State state_ = State::kIdle;

@@ -60,6 +60,8 @@ struct FaultPlan {
       kDelayAck,    // the LA for the nth LT the device receives goes out `delay` late
       kStopAcking,  // no LA after the one for the nth LT received (0: none at all)
       kDisconnect,  // once the nth LT has been received the device sends LD `reason` and ends
+      kSilence,     // once the nth LT has been received the device sends nothing more and takes
+                    // no frame: a line gone dead (its end is still noticed)
     } kind = Kind::kDrop;
     enum class Frame { kLinkRequest, kLinkTransfer, kLinkAck } frame = Frame::kLinkTransfer;
     uint32_t nth = 1;
@@ -94,6 +96,7 @@ struct FaultPlan {
 //   ack-delay:N:MS              send the LA for the Nth LT received MS late
 //   ack-stop:N                  acknowledge no LT after the Nth (0: none)
 //   send-ld:N[:REASON]          send LD (reason default 0) once N LTs have come, and end the link
+//   silent:N                    once N LTs have come, send nothing and take no frame
 //   frame-loss:DROP:CORRUPT[:IN_DROP:IN_CORRUPT[:SEED]]  percent of frames lost or damaged at random
 bool ParseFault(const std::string& text, FaultPlan* plan, std::string* message);
 
