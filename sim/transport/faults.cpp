@@ -71,7 +71,7 @@ bool ParseFrameFault(const std::vector<std::string>& p, FaultPlan* plan, bool* m
   FaultPlan::FrameFault f;
   int64_t a = 0, b = 0;
   *matched = true;
-  auto bad = [&](const char* text) {
+  auto bad = [&](const std::string& text) {
     *why = text;
     return false;
   };
@@ -79,7 +79,7 @@ bool ParseFrameFault(const std::vector<std::string>& p, FaultPlan* plan, bool* m
     f.kind = kind == "frame-drop" ? K::kDrop : kind == "frame-dup" ? K::kDuplicate : K::kCorrupt;
     size_t most = f.kind == K::kCorrupt ? 4 : 3;
     if (p.size() < 3 || p.size() > most || !FrameKind(p[1], &f.frame) || !Number(p[2], 1, UINT32_MAX, &a))
-      return bad(f.kind == K::kCorrupt ? "expected frame-corrupt:lr|lt|la:N[:MASK]" : "expected KIND:lr|lt|la:N");
+      return bad("expected " + kind + (f.kind == K::kCorrupt ? ":lr|lt|la:N[:MASK]" : ":lr|lt|la:N"));
     f.nth = static_cast<uint32_t>(a);
     if (p.size() == 4) {
       if (!Number(p[3], 1, 255, &b)) return bad("the mask is 1 to 255");
