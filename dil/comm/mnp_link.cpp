@@ -357,6 +357,7 @@ int32_t MnpLink::Write(const uint8_t* data, size_t size, int64_t deadline) {
     progress_ = false;
     nak_ = false;
     int32_t rc = Pump(Clamp32(std::min(due, deadline) - now));
+    if (off >= size && outstanding_.empty()) break;  // all acknowledged, even if an LD came next
     if (rc != kDILErrNone) return rc;
     if (!up_) return kDILErrMnpDisconnected;
     if (progress_) {
@@ -365,6 +366,7 @@ int32_t MnpLink::Write(const uint8_t* data, size_t size, int64_t deadline) {
       if (!nak_) continue;
     }
     if (nak_ || NowMs() >= due) {
+      if (!nak_) ++counts_.timer_expiries;
       if (++sends > kMaxRetransmits) return kDILErrMnpNoAck;
       if (outstanding_.empty()) {
         probe = true;

@@ -28,6 +28,7 @@ struct MnpCounts {
   uint64_t payload_in = 0;       // bytes of LTs taken in order
   uint64_t lt_sent = 0;          // first sends
   uint64_t lt_resent = 0;
+  uint64_t timer_expiries = 0;   // waits for an LA that ran out (each costs a retransmit time)
   uint64_t la_sent = 0;
   uint64_t duplicates = 0;       // LTs received again and dropped
   uint64_t bad_frames = 0;

@@ -296,11 +296,15 @@ TEST_F(MnpLinkTest, LtsFromTheDeviceWhileWaitingForAnLaAreAckedAndKept) {
   uint8_t got[16];
   ASSERT_EQ(link_.Read(got, 16, Soon()), 0);
   EXPECT_EQ(std::string(got, got + 16), "newtdockdres....");
-  dev.Stop();
   std::vector<Bytes> acks;
-  for (const Bytes& b : dev.Seen()) {
-    if (mnp::TypeOf(b) == mnp::kLinkAck) acks.push_back(b);
+  for (int64_t until = NowMs() + 5000; acks.size() < 2 && NowMs() < until;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    acks.clear();
+    for (const Bytes& b : dev.Seen()) {
+      if (mnp::TypeOf(b) == mnp::kLinkAck) acks.push_back(b);
+    }
   }
+  dev.Stop();
   std::vector<Bytes> expected = {mnp::AckBody(1, 1), mnp::AckBody(2, 1)};
   EXPECT_EQ(acks, expected);
 }

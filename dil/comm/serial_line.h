@@ -32,8 +32,7 @@ class SerialLine : public ByteLine {
  private:
   SerialLine() = default;
   intptr_t handle_ = -1;          // a file descriptor, or a Windows HANDLE
-  int32_t read_timeout_ = -1;     // the COM time-outs set last (Windows)
-  int32_t write_timeout_ = -1;
+  [[maybe_unused]] int32_t write_timeout_ = -1;  // the COM write time-out set last (Windows)
 };
 
 }  // namespace dilcomm

@@ -1,4 +1,4 @@
-// The serial line over the COM API: 8N1 at the speed given, reads that return once bytes are in.
+// The serial line over the COM API: 8N1 at the speed given, reads bounded by the time-out given.
 #include <windows.h>
 
 #include <algorithm>
@@ -40,6 +40,11 @@ int32_t SerialLine::Open(const std::string& device, int32_t baud, std::unique_pt
   dcb.fNull = FALSE;
   dcb.fAbortOnError = FALSE;
   if (!SetCommState(h, &dcb)) return kDILErrBaud;
+  COMMTIMEOUTS t{};
+  t.ReadIntervalTimeout = MAXDWORD;  // with both totals 0: return at once with what is there
+  t.WriteTotalTimeoutConstant = 1000;
+  if (!SetCommTimeouts(h, &t)) return kDILErrSerialPort;
+  line->write_timeout_ = 1000;
   PurgeComm(h, PURGE_RXCLEAR | PURGE_TXCLEAR);
   *out = std::move(line);
   return kDILErrNone;
@@ -52,29 +57,19 @@ SerialLine::~SerialLine() {
 LineResult SerialLine::ReadSome(uint8_t* data, size_t size, int32_t timeout_ms, size_t* got) {
   *got = 0;
   int64_t deadline = NowMs() + std::max(timeout_ms, 0);
+  DWORD want = static_cast<DWORD>(std::min<size_t>(size, 1 << 16));
   for (;;) {
-    int32_t left = static_cast<int32_t>(std::max<int64_t>(0, deadline - NowMs()));
-    // Returns at once with what is there; else waits up to `left` for the first byte.
-    int32_t wait = std::max(left, 1);
-    if (wait != read_timeout_) {
-      COMMTIMEOUTS t{};
-      GetCommTimeouts(H(handle_), &t);
-      t.ReadIntervalTimeout = MAXDWORD;
-      t.ReadTotalTimeoutMultiplier = MAXDWORD;
-      t.ReadTotalTimeoutConstant = static_cast<DWORD>(wait);
-      if (!SetCommTimeouts(H(handle_), &t)) return LineResult::kFailed;
-      read_timeout_ = wait;
-    }
+    // The port's read time-outs make ReadFile return at once with what is there (set in Open);
+    // waiting is done here, since time-outs that wait for a first byte are not honoured alike
+    // by every COM driver.
     DWORD n = 0;
-    DWORD want = static_cast<DWORD>(std::min<size_t>(size, 1 << 16));
-    if (!ReadFile(H(handle_), data, want, &n, nullptr)) {
-      return GetLastError() == ERROR_OPERATION_ABORTED ? LineResult::kTimeout : LineResult::kFailed;
-    }
+    if (!ReadFile(H(handle_), data, want, &n, nullptr)) return LineResult::kFailed;
     if (n > 0) {
       *got = n;
       return LineResult::kOk;
     }
     if (NowMs() >= deadline) return LineResult::kTimeout;
+    Sleep(1);
   }
 }
 

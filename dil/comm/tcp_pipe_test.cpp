@@ -10,7 +10,10 @@
 
 #include "dil2.h"
 #include "dil2_ext.h"
+#include "mnp_link.h"
+#include "mnp_test_util.h"
 #include "socket.h"
+#include "socket_line.h"
 
 namespace dilcomm {
 namespace {
@@ -163,6 +166,60 @@ TEST_F(TcpPipeTest, SecondCallerIsRefusedWhileTheFirstIsPending) {
   EXPECT_TRUE(closed);
   Send(first, "newt");
   EXPECT_EQ(CD_Accept(pipe_), 0);
+}
+
+// The Newton emulator: MNP frames inside TCP; the device runs its own link over its socket.
+TEST_F(TcpPipeTest, MnpInsideTcpIsAcceptedAndCarriesTheDockStream) {
+  ASSERT_EQ(CD_StartListening(pipe_), 0);
+  Socket emulator = CallIn();
+  std::string device_got;
+  std::thread device([&] {
+    SocketLine line(emulator, nullptr);
+    MnpLink link(line);
+    if (link.Call(mnptest::NewtonLrBody(), NowMs() + 5000) != 0) return;
+    if (link.Write(reinterpret_cast<const uint8_t*>("newtdockrtdk"), 12, NowMs() + 5000) != 0) return;
+    uint8_t got[4];
+    if (link.Read(got, 4, NowMs() + 5000) == 0) device_got.assign(got, got + 4);
+  });
+  int32_t rc = CD_Accept(pipe_);
+  char got[12] = {};
+  if (rc == 0) {
+    EXPECT_EQ(CD_GetState(pipe_), kCDStateConnected);
+    EXPECT_EQ(CD_Read(pipe_, got, 12), 0);
+    EXPECT_EQ(CD_Write(pipe_, "dock", 4), 0);
+  }
+  device.join();
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(std::string(got, 12), "newtdockrtdk");
+  EXPECT_EQ(device_got, "dock");
+  EXPECT_EQ(CD_Disconnect(pipe_), 0);
+}
+
+TEST_F(TcpPipeTest, SilentMnpDeviceEndsTheCallInTimeAndTheNextDeviceDocks) {
+  DILX_SetMnpRetransmitTime(20);
+  ASSERT_EQ(CD_StartListening(pipe_), 0);
+  Socket emulator = CallIn();
+  std::thread device([&] {
+    SocketLine line(emulator, nullptr);
+    MnpLink link(line);
+    link.Call(mnptest::NewtonLrBody(), NowMs() + 5000);  // then it goes silent, connection open
+  });
+  int32_t rc = CD_Accept(pipe_);
+  device.join();
+  ASSERT_EQ(rc, 0);
+  int64_t start = NowMs();
+  EXPECT_EQ(CD_Write(pipe_, "newtdockdisc", 12), kDILErrMnpNoAck);
+  EXPECT_LT(NowMs() - start, 2000);  // within the pipe's time-out
+  EXPECT_EQ(CD_GetState(pipe_), kCDStateDisconnected);
+  DILX_SetMnpRetransmitTime(0);
+
+  ASSERT_EQ(CD_StartListening(pipe_), 0);
+  Socket next = CallIn();
+  Send(next, "newt");
+  ASSERT_EQ(CD_Accept(pipe_), 0);
+  char got[4];
+  ASSERT_EQ(CD_Read(pipe_, got, 4), 0);
+  EXPECT_EQ(std::string(got, 4), "newt");
 }
 
 TEST_F(TcpPipeTest, ReadsAndAcceptsEndAtTheTimeOut) {
