@@ -1,6 +1,7 @@
 // Varnel over a lossy MNP line (MNP inside TCP, the device losing and damaging frames both ways):
 // a large package arrives whole, a line gone silent and an LD mid-transfer end the call with
 // their named errors, and the pipe takes the next session.
+#include <cctype>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -20,7 +21,7 @@ class MnpLossyTest : public E2eTest {
     E2eTest::SetUp();
     // A few milliseconds, so that a lost frame costs little; twelve sends of one frame before a
     // call gives up leaves room for a loaded machine.
-    ASSERT_EQ(DILX_SetMnpRetransmitTime(20), 0);
+    ASSERT_EQ(DILX_SetMnpRetransmitTime(25), 0);
     ASSERT_EQ(DILX_SetMnpAckTime(40), 0);
   }
   void TearDown() override {
@@ -145,6 +146,39 @@ TEST_F(MnpLossyTest, LdMidTransferEndsTheSessionCleanly) {
   EXPECT_EQ(runner().Finish(), sim::SessionEnd::kLinkClosed);
   QuickSession();
 }
+
+// One fault on the device's frames at a time, each at a point of the link where a desktop could
+// stumble: its LR, LA 0, the first LTs either way, a late LA that comes after the LT was sent again.
+class MnpFrameFaultTest : public MnpLossyTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(MnpFrameFaultTest, SessionCompletes) {
+  DeviceFaults({GetParam()});
+  host::Ref session = NextSession();
+  ASSERT_TRUE(session);
+  host::Ref stores = Call(session, kGetStores);
+  EXPECT_TRUE(stores) << SessionError(session);
+  std::vector<uint8_t> package = Package(20000);
+  EXPECT_TRUE(Call<bool>(session, kLoadPackage, static_cast<int32_t>(package.size()), 1024, Reader(package)))
+      << SessionError(session);
+  EXPECT_TRUE(Installed(package));
+  stores.reset();
+  Call<void>(session, kDisconnect);
+  session.reset();
+  EXPECT_EQ(runner().Finish(), sim::SessionEnd::kDisconnected);
+  EXPECT_TRUE(reports().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, MnpFrameFaultTest,
+                         ::testing::Values("frame-drop:lr:1", "frame-corrupt:lr:1", "frame-drop:la:1",
+                                           "frame-corrupt:la:1", "frame-dup:la:1", "frame-drop:lt:1",
+                                           "frame-dup:lt:1", "frame-corrupt:lt:2", "frame-drop:la:3",
+                                           "frame-dup:la:3", "ack-delay:3:150", "ack-delay:20:150",
+                                           "frame-drop:la:20", "frame-corrupt:la:20:0x10"),
+                         [](const ::testing::TestParamInfo<const char*>& p) {
+                           std::string name;
+                           for (const char* c = p.param; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace e2e

@@ -44,7 +44,7 @@ class MnpMemoryTest : public E2eTest {
     E2eTest::SetUp();
     // The link used here is the library's own class, built into this test; these are the
     // settings its dil2_ext.h calls set.
-    dilcomm::SetMnpRetransmitMs(20);
+    dilcomm::SetMnpRetransmitMs(25);
     dilcomm::SetMnpAckMs(40);
     line_ = std::make_unique<dilcomm::MemoryLine>();
     device_line_ = std::make_unique<LineTransport>(line_->device());

@@ -111,6 +111,36 @@ TEST_F(MnpTest, PlainAndMnpDevicesOnOneTcpPipeInTurn) {
   Call<void>(plain, kDisconnect);
 }
 
+// More than 255 LTs from the device: its sequence numbers wrap, as the desktop's do in a package.
+class MnpLongWalkTest : public MnpTest {
+ protected:
+  sim::SimulatorOptions DeviceOptions() override {
+    sim::SimulatorOptions o = MnpTest::DeviceOptions();
+    o.content.entries = 300;
+    return o;
+  }
+};
+
+TEST_F(MnpLongWalkTest, CursorWalkPastSequenceNumber255) {
+  host::Ref session = ConnectTcp();
+  ASSERT_TRUE(session);
+  host::Ref query = Frame(session);
+  SetSlot(query, "indexPath", Sym(session, "sortOn"));
+  host::Ref cursor = Call(session, kQuerySoup, Str(session, "Names"), query);
+  ASSERT_TRUE(cursor) << SessionError(session);
+  int walked = 0;
+  for (host::Ref e = Call(cursor, kCurrentEntry); e && !Call<bool>(e, "IsNIL() as Boolean"); e = Call(cursor, kNextEntry)) {
+    ASSERT_TRUE(Slot(e, "sortOn")) << walked;
+    if (++walked > 300) break;
+  }
+  EXPECT_EQ(walked, 300) << SessionError(session);
+  Call<void>(cursor, kCursorClose);
+  cursor.reset();
+  Call<void>(session, kDisconnect);
+  session.reset();
+  EXPECT_EQ(runner().Finish(), sim::SessionEnd::kDisconnected);
+}
+
 #if !defined(_WIN32)
 // A pseudo-terminal pair: the library opens the slave end as serial port 1 (DIL2_SERIAL_1), the
 // simulated Newton serves on the master end.
