@@ -133,6 +133,30 @@ TEST(MnpSession, WholeSessionWithDesktopsOfEitherKind) {
   }
 }
 
+// A long answer goes out as a window of LTs: with the first seven unacknowledged and the eighth
+// acknowledged, nothing is sent twice.
+TEST(MnpSession, DeviceFillsTheWindowOfAWindow8Desktop) {
+  SimulatorOptions o = MnpDevice();
+  o.mnp.retransmit_after = milliseconds(2000);
+  MnpSession s(std::move(o), {8, false, milliseconds(100), false, 256, {}});
+  ASSERT_TRUE(s.mnp().Open());
+  ASSERT_TRUE(s.dock().Dock());
+  ASSERT_EQ(s.dock().Ask("ssou", Str16("Names")).Code(), 0);
+  Reply added = s.dock().Ask("adde", Nsof(Value::Frame().With("sortOn", Value::String(std::string(1800, 'w')))));
+  ASSERT_EQ(added.command, Cmd("adid"));
+  uint8_t next = static_cast<uint8_t>(s.mnp().transfer_seqs.back() + 1);
+  for (int i = 0; i < 7; ++i) s.mnp().withhold_acks_for.push_back(static_cast<uint8_t>(next + i));
+  size_t before = s.mnp().transfer_seqs.size();
+  Reply entry = s.dock().Ask("rete", Long(static_cast<uint32_t>(added.Code())));
+  ASSERT_EQ(entry.command, Cmd("entr"));
+  EXPECT_EQ(entry.Object().Get("sortOn"), Value::String(std::string(1800, 'w')));
+  std::vector<uint8_t> sent(s.mnp().transfer_seqs.begin() + static_cast<std::ptrdiff_t>(before), s.mnp().transfer_seqs.end());
+  ASSERT_GT(sent.size(), 8u) << "the answer takes more than one window";
+  for (size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(sent[i], static_cast<uint8_t>(next + i)) << "in order, none twice";
+  s.dock().Send("disc");
+  EXPECT_EQ(s.Join(), SessionEnd::kDisconnected);
+}
+
 TEST(MnpSession, DeviceKeepsSendingItsLrUntilADesktopAnswers) {
   SimulatorOptions o = MnpDevice({"frame-drop:lr:1", "frame-drop:lr:2"});
   MnpSession s(std::move(o), {});

@@ -30,7 +30,7 @@ MnpLink::Opened MnpLink::Open() {
   auto give_up = Clock::now() + options_.open_limit;
   for (;;) {
     if (cancelled_) return Opened::kCancelled;
-    SendFrame(Frame::kLinkRequest, mnp::DeviceLinkRequest());
+    SendFrame(FrameKind::kLinkRequest, mnp::DeviceLinkRequest());
     auto next = std::min(give_up, Clock::now() + options_.retransmit_after);
     changed_.wait_until(lock, next, [&] { return state_ != State::kOpening || line_gone_ || cancelled_; });
     if (cancelled_) return Opened::kCancelled;
@@ -77,7 +77,7 @@ void MnpLink::Receive() {
         ++it;
         continue;
       }
-      SendFrame(Frame::kLinkAck, mnp::LinkAck(it->received, params_.window));
+      SendFrame(FrameKind::kLinkAck, mnp::LinkAck(it->received, params_.window));
       it = delayed_acks_.erase(it);
     }
     changed_.notify_all();
@@ -180,7 +180,7 @@ void MnpLink::AckReceived(bool counted) {
   SendAck();
 }
 
-void MnpLink::SendAck() { SendFrame(Frame::kLinkAck, mnp::LinkAck(last_received_, params_.window)); }
+void MnpLink::SendAck() { SendFrame(FrameKind::kLinkAck, mnp::LinkAck(last_received_, params_.window)); }
 
 void MnpLink::HandleAck(const mnp::Frame& f) {
   credit_ = f.credit;
@@ -206,13 +206,13 @@ void MnpLink::Retransmit(const char* why) {
   Note(std::string("resending ") + std::to_string(outstanding_.size()) + " LT from " +
        std::to_string(outstanding_.front().seq) + " (" + why + ")");
   for (const Outstanding& o : outstanding_) {
-    SendFrame(Frame::kLinkTransfer, o.body);
+    SendFrame(FrameKind::kLinkTransfer, o.body);
     ++stats_.retransmissions;
   }
   sent_at_ = Clock::now();
 }
 
-void MnpLink::SendFrame(Frame kind, const std::vector<uint8_t>& body) {
+void MnpLink::SendFrame(FrameKind kind, const std::vector<uint8_t>& body) {
   uint32_t nth = ++sent_of_kind_[static_cast<int>(kind)];
   std::vector<uint8_t> frame = mnp::Encode(body);
   bool drop = false, twice = false;
@@ -296,7 +296,7 @@ IoStatus MnpLink::Write(const uint8_t* data, size_t size) {
     if (outstanding_.empty()) sent_at_ = Clock::now();
     outstanding_.push_back({next_seq_, mnp::LinkTransfer(next_seq_, data + done, n)});
     ++next_seq_;
-    SendFrame(Frame::kLinkTransfer, outstanding_.back().body);
+    SendFrame(FrameKind::kLinkTransfer, outstanding_.back().body);
     done += n;
   }
   while (!outstanding_.empty()) {

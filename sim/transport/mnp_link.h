@@ -60,7 +60,7 @@ class MnpLink final : public Transport {
     uint8_t seq;
     std::vector<uint8_t> body;
   };
-  using Frame = FaultPlan::FrameFault::Frame;
+  using FrameKind = FaultPlan::FrameFault::Frame;
 
   void Receive();
   void HandleBody(const std::vector<uint8_t>& body);
@@ -71,7 +71,7 @@ class MnpLink final : public Transport {
   void SendAck();
   void SendDisconnect(uint8_t reason);
   void Retransmit(const char* why);
-  void SendFrame(Frame kind, const std::vector<uint8_t>& body);  // commits the frame faults
+  void SendFrame(FrameKind kind, const std::vector<uint8_t>& body);  // commits the frame faults
   void Put(const std::vector<uint8_t>& frame);
   bool Ended() const { return state_ == State::kEnded || cancelled_; }
   void Stop();
