@@ -346,6 +346,26 @@ TEST_F(MnpLinkTest, LdMidSessionIsANamedErrorAndDataBeforeItStaysReadable) {
   EXPECT_EQ(link.Write(data.data(), data.size(), Soon()), kDILErrMnpDisconnected);
 }
 
+// A write whose last LT was acknowledged in the same read as the device's LD that followed it
+// (the device's answer to 'disc') was reported as failed.
+TEST_F(MnpLinkTest, LdRightAfterTheLastAckIsTheOrderlyEndOfAWrite) {
+  Connect();
+  ScriptedDevice dev(device(), [&](const Bytes& body, ScriptedDevice& d) {
+    if (mnp::TypeOf(body) != mnp::kLinkTransfer) return;
+    Bytes both;
+    Bytes ack = mnp::AckBody(body[2], 8), ld = mnp::DisconnectBody(0);
+    mnp::EncodeFrame(ack.data(), ack.size(), &both);
+    mnp::EncodeFrame(ld.data(), ld.size(), &both);
+    device().WriteAll(both.data(), both.size(), 1000);
+  });
+  EXPECT_EQ(link_.Write(reinterpret_cast<const uint8_t*>("newtdockdisc"), 12, Soon()), 0);
+  dev.Stop();
+  EXPECT_TRUE(link_.ended_by_peer());
+  Sent();
+  link_.Close(mnp::kReasonUser);
+  EXPECT_TRUE(Sent().empty());
+}
+
 TEST_F(MnpLinkTest, CloseSendsLdWithTheReason) {
   Connect();
   link_.Close(mnp::kReasonUser);
