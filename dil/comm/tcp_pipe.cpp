@@ -175,6 +175,12 @@ int32_t TcpPipe::BytesAvailable(int32_t* count) {
   return kDILErrNone;
 }
 
+int32_t TcpPipe::WaitReadable(int32_t ms) {
+  if (state_ != kCDStateConnected) return NotConnected();
+  if (rhead_ < rbuf_.size()) return kDILErrNone;
+  return CodeOf(conn_.WaitReadable(ms));
+}
+
 int32_t TcpPipe::Flush() {
   // Writes leave at once (no delay on the socket), so there is nothing to push.
   return state_ == kCDStateConnected ? kDILErrNone : NotConnected();

@@ -31,6 +31,8 @@ class TcpPipe {
   int32_t Read(void* buffer, int32_t count);
   int32_t Write(const void* buffer, int32_t count);
   int32_t BytesAvailable(int32_t* count);
+  // Waits up to `ms` until a read would not block: 0, kDILErrTimeout, or the pipe's failure.
+  int32_t WaitReadable(int32_t ms);
   int32_t Flush();
   int32_t Idle();
   int32_t SetTimeoutMs(int32_t ms);
