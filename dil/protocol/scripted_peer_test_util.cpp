@@ -12,6 +12,7 @@ namespace dilproto::testing {
 namespace {
 
 constexpr size_t kHeader = 16;
+constexpr auto kAwake = std::chrono::microseconds(500);
 
 uint32_t U32(const uint8_t* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
@@ -50,6 +51,7 @@ bool ScriptedPeer::Answer(uint32_t command) {
     auto waited = std::chrono::steady_clock::now() - start;
     waited_us_ += std::chrono::duration_cast<std::chrono::microseconds>(waited).count();
   }
+  ++answered_;  // counted before the answer leaves, so the desktop never sees it first
   bool ok = true;
   if (command == CommandOf("qury")) {
     position_ = 0;
@@ -61,7 +63,6 @@ bool ScriptedPeer::Answer(uint32_t command) {
   } else {
     ok = Put("dres", {0, 0, 0, 0});
   }
-  ++answered_;
   return ok;
 }
 
@@ -78,7 +79,14 @@ void ScriptedPeer::Serve() {
       const std::vector<uint8_t>& b = handshake[released++].bytes;
       if (socket_.WriteAll(b.data(), b.size(), 5000) != dilcomm::SockResult::kOk) return;
     }
-    dilcomm::SockResult r = socket_.WaitReadable(20);
+    // Like a device that is awake between requests, it looks for the next one for a while before
+    // it sleeps, so that its own wake-up is not counted as the desktop's time.
+    dilcomm::SockResult r = dilcomm::SockResult::kTimeout;
+    for (auto until = std::chrono::steady_clock::now() + kAwake;
+         r == dilcomm::SockResult::kTimeout && std::chrono::steady_clock::now() < until;) {
+      r = socket_.WaitReadable(0);
+    }
+    if (r == dilcomm::SockResult::kTimeout) r = socket_.WaitReadable(20);
     if (r == dilcomm::SockResult::kTimeout) continue;
     size_t got = 0;
     if (r != dilcomm::SockResult::kOk || socket_.ReadSome(buf.data(), buf.size(), &got) != dilcomm::SockResult::kOk ||
