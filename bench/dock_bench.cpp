@@ -224,8 +224,7 @@ BENCHMARK(BM_RawLoopback)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealT
 
 // The writes of PD_LoadPackage for a package of `total` bytes read in `chunk`-byte pieces: the
 // header with the first write, `gather` bytes of package per write, padding with the last.
-constexpr size_t kPackageChunk = 4096;
-constexpr size_t kPackageGather = 4096;  // as PD_LoadPackage gathers reads into one write
+constexpr size_t kPackageGather = 16 * 1024;  // as PD_LoadPackage gathers reads into one write
 
 std::vector<size_t> PackageWrites(size_t total) {
   std::vector<size_t> w;
