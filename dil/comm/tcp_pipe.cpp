@@ -127,6 +127,16 @@ int32_t TcpPipe::Read(void* buffer, int32_t count) {
   if (count < 0 || (buffer == nullptr && count > 0)) return kDILErrParam;
   if (state_ != kCDStateConnected) return NotConnected();
   size_t want = static_cast<size_t>(count);
+  if (rhead_ == rbuf_.size() && want > 0) {
+    // Nothing held back: what the socket has goes straight to the caller, without a wait.
+    size_t got = 0;
+    SockResult r = conn_.ReadSome(static_cast<uint8_t*>(buffer), want, &got);
+    if (r == SockResult::kPeerClosed) return Lost();
+    if (r != SockResult::kOk) return kDILErrSocket;
+    if (got == want) return kDILErrNone;
+    rbuf_.assign(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + got);
+    rhead_ = 0;
+  }
   int64_t deadline = NowMs() + timeout_ms_;
   while (rbuf_.size() - rhead_ < want) {
     int64_t left = deadline - NowMs();

@@ -1,7 +1,8 @@
-// Values to NSOF and back, by way of a frame heap of the device's own.
+// Values to NSOF and back, by way of a frame heap of the device's own, one per thread.
 #include "dock/nsof_bridge.h"
 
 #include <cstring>
+#include <memory>
 #include <unordered_set>
 
 #include "dock/dock_codes.h"
@@ -19,13 +20,47 @@ using frames::Status;
 constexpr uint32_t kMaxNodes = 1u << 20;  // a shared structure is copied: bound how far it may expand
 constexpr int kMaxDepth = 64;
 
-// A heap of its own for each conversion, so that threads never share one.
+// The heap of one conversion: the calling thread's own, so that threads never share one, reused
+// from one conversion to the next (an entry costs no heap of its own). What a conversion made
+// is gone when it ends. A conversion inside another gets a fresh heap.
 class ScratchHeap {
  public:
+  ScratchHeap() : heap_(Claim()) { baseline_ = heap_.LiveObjects(); }
+  ~ScratchHeap() {
+    if (root_ != frames::kNil) heap_.Dispose(root_);
+    if (heap_.LiveObjects() != baseline_) heap_.Clear();  // a conversion that failed half-way
+    if (&heap_ == &Thread().heap) Thread().busy = false;
+  }
+  ScratchHeap(const ScratchHeap&) = delete;
+  ScratchHeap& operator=(const ScratchHeap&) = delete;
+
   Heap& operator*() { return heap_; }
+  // The object the conversion made (or read), disposed at the end.
+  void SetRoot(Ref root) { root_ = root; }
 
  private:
-  Heap heap_;
+  struct PerThread {
+    Heap heap;
+    bool busy = false;
+  };
+  static PerThread& Thread() {
+    thread_local PerThread t;
+    return t;
+  }
+  Heap& Claim() {
+    PerThread& t = Thread();
+    if (t.busy) {
+      own_ = std::make_unique<Heap>();
+      return *own_;
+    }
+    t.busy = true;
+    return t.heap;
+  }
+
+  std::unique_ptr<Heap> own_;
+  Heap& heap_;
+  size_t baseline_ = 0;
+  Ref root_ = frames::kNil;
 };
 
 std::vector<uint8_t> Utf16Bytes(const std::u16string& units) {
@@ -180,6 +215,7 @@ DeviceResult DecodeNsof(const uint8_t* data, size_t size, Value* out, size_t* us
   Ref root = frames::kNil;
   size_t consumed = 0;
   Status s = frames::Unflatten(*heap, std::span<const uint8_t>(data, size), &root, &consumed);
+  if (s.ok()) heap.SetRoot(root);
   if (!s.ok()) {
     switch (s.error()) {
       case frames::Error::kNsofVersion: return kUnknownStreamVersion;
@@ -192,10 +228,15 @@ DeviceResult DecodeNsof(const uint8_t* data, size_t size, Value* out, size_t* us
 }
 
 bool EncodeNsof(const Value& value, std::vector<uint8_t>* out) {
+  return EncodeNsofDirect(value, out) || EncodeNsofThroughHeap(value, out);
+}
+
+bool EncodeNsofThroughHeap(const Value& value, std::vector<uint8_t>* out) {
   ScratchHeap heap;
   Ref root = frames::kNil;
-  if (!ToRef(*heap, value, 0, &root)) return false;
-  return frames::Flatten(*heap, root, out).ok();
+  bool made = ToRef(*heap, value, 0, &root);
+  if (made) heap.SetRoot(root);
+  return made && frames::Flatten(*heap, root, out).ok();
 }
 
 }  // namespace sim::dock
