@@ -136,20 +136,22 @@ bool ReadExactly(dilcomm::Socket& s, uint8_t* out, size_t n) {
   return true;
 }
 
-// Reads n bytes the way a session over a library pipe does: asks for the byte count (with the
-// pipe's check for a peer that went away), sleeps in a wait of at most 20 ms while there are none,
-// then reads what is there.
+// Reads n bytes the way a session over a library pipe does: looks whether the socket is readable
+// (and then for its byte count, or whether the peer went away), sleeps in a wait of at most 20 ms
+// while it is not, then reads what is there.
 bool ReadAsTheLibrary(dilcomm::Socket& s, uint8_t* out, size_t n) {
   while (n > 0) {
-    size_t avail = s.Pending();
-    if (avail == 0) {
+    size_t avail = 0;
+    if (s.WaitReadable(0) == dilcomm::SockResult::kOk) {
+      avail = s.Pending();
       uint8_t b = 0;
-      if (s.WaitReadable(0) == dilcomm::SockResult::kOk && s.PeekByte(&b) != dilcomm::SockResult::kOk) return false;
+      if (avail == 0 && s.PeekByte(&b) != dilcomm::SockResult::kOk) return false;
+    }
+    if (avail == 0) {
       dilcomm::SockResult r = s.WaitReadable(20);
       if (r != dilcomm::SockResult::kOk && r != dilcomm::SockResult::kTimeout) return false;
       continue;
     }
-    if (s.WaitReadable(5000) != dilcomm::SockResult::kOk) return false;
     size_t got = 0;
     if (s.ReadSome(out, std::min(n, avail), &got) != dilcomm::SockResult::kOk || got == 0) return false;
     out += got;
@@ -256,8 +258,7 @@ void BM_RawLoopbackChunked(benchmark::State& state) {
     for (size_t w : writes) {
       lo.client.WriteAll(at, w, 5000);
       at += w;
-      uint8_t b = 0;
-      if (lo.client.Pending() == 0 && lo.client.WaitReadable(0) == dilcomm::SockResult::kOk) lo.client.PeekByte(&b);
+      benchmark::DoNotOptimize(lo.client.WaitReadable(0));  // the look for a cancel
     }
     if (!ReadAsTheLibrary(lo.client, ack.data(), ack.size())) std::abort();
   }

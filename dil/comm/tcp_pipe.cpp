@@ -179,8 +179,14 @@ int32_t TcpPipe::BytesAvailable(int32_t* count) {
   if (count == nullptr) return kDILErrParam;
   *count = 0;
   if (state_ != kCDStateConnected) return NotConnected();
-  size_t n = rbuf_.size() - rhead_ + conn_.Pending();
-  if (n == 0 && PeerGone()) return Lost();
+  size_t n = rbuf_.size() - rhead_;
+  if (n > 0) {
+    n += conn_.Pending();
+  } else if (conn_.WaitReadable(0) == SockResult::kOk) {
+    // While a session waits the answer is mostly "nothing", which that one look gives.
+    n = conn_.Pending();
+    if (n == 0 && PeerGone()) return Lost();
+  }
   *count = static_cast<int32_t>(std::min<size_t>(n, 0x7FFFFFFF));
   return kDILErrNone;
 }

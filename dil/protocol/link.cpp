@@ -62,7 +62,9 @@ int32_t Link::Poll(bool* any) {
   *any = buffered() > 0;
   if (*any || !available_works_) return 0;
   int32_t count = 0;
+  dilwait::TakeOffer();
   int32_t rc = cb_.available(&count, cb_.user);
+  waiter_ = dilwait::TakeOffer();
   if (rc == kDILErrTransfer) {
     available_works_ = false;  // a transport that cannot tell
     return 0;
@@ -78,13 +80,24 @@ int32_t Link::Poll(bool* any) {
 
 int32_t Link::Fill(size_t need, int64_t deadline_ms) {
   int idle_rounds = 0;
+  bool first = true;
   while (buffered() < need) {
     size_t missing = need - buffered();
     if (available_works_) {
+      if (first && waiter_.wait != nullptr) {
+        // The pipe was empty when last asked (just before a request, mostly): wait for the
+        // answer before asking for the count, which saves one look per round trip.
+        int64_t left = deadline_ms - NowMs();
+        if (left <= 0) return kDILErrDeadline;
+        int32_t rc = waiter_.wait(waiter_.pipe, static_cast<int32_t>(std::min<int64_t>(left, kWaitSliceMs)));
+        if (rc != 0 && rc != kDILErrTimeout) waiter_ = dilwait::Offer{};
+      }
+      first = false;
       int32_t count = 0;
       dilwait::TakeOffer();  // only what this call offers counts
       int32_t rc = cb_.available(&count, cb_.user);
       dilwait::Offer offer = dilwait::TakeOffer();
+      waiter_ = offer;
       if (rc == kDILErrTransfer) {
         available_works_ = false;  // a transport without the count: read exactly what is missing
         continue;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dil2.h"
+#include "pipe_wait.h"
 
 namespace dilproto {
 
@@ -55,6 +56,7 @@ class Link {
   std::vector<uint8_t> buf_;
   size_t head_ = 0;
   bool available_works_ = true;  // false once the bytes-available callback said it cannot count
+  dilwait::Offer waiter_;  // the wait offered when the transport was last found empty, if any
   int64_t last_traffic_ms_ = NowMs();
 };
 

@@ -1,8 +1,9 @@
-// Values to NSOF and back, by way of a frame heap of the device's own, one per thread.
+// Values to NSOF and back, by way of frame heaps of the device's own.
 #include "dock/nsof_bridge.h"
 
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <unordered_set>
 
 #include "dock/dock_codes.h"
@@ -20,45 +21,53 @@ using frames::Status;
 constexpr uint32_t kMaxNodes = 1u << 20;  // a shared structure is copied: bound how far it may expand
 constexpr int kMaxDepth = 64;
 
-// The heap of one conversion: the calling thread's own, so that threads never share one, reused
-// from one conversion to the next (an entry costs no heap of its own). What a conversion made
-// is gone when it ends. A conversion inside another gets a fresh heap.
+// The heap of one conversion, taken from a pool and given back at its end, so that threads
+// never share one and an entry costs no heap of its own; a conversion inside another, or on
+// another thread at the same time, takes another. What a conversion made is gone when it ends.
 class ScratchHeap {
  public:
-  ScratchHeap() : heap_(Claim()) { baseline_ = heap_.LiveObjects(); }
+  ScratchHeap() : heap_(Take()) { baseline_ = heap_->LiveObjects(); }
   ~ScratchHeap() {
-    if (root_ != frames::kNil) heap_.Dispose(root_);
-    if (heap_.LiveObjects() != baseline_) heap_.Clear();  // a conversion that failed half-way
-    if (&heap_ == &Thread().heap) Thread().busy = false;
+    if (root_ != frames::kNil) heap_->Dispose(root_);
+    if (heap_->LiveObjects() != baseline_) heap_->Clear();  // a conversion that failed half-way
+    Pool& p = ThePool();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    try {
+      p.heaps.push_back(std::move(heap_));
+    } catch (...) {
+      // without room in the pool the heap just goes
+    }
   }
   ScratchHeap(const ScratchHeap&) = delete;
   ScratchHeap& operator=(const ScratchHeap&) = delete;
 
-  Heap& operator*() { return heap_; }
+  Heap& operator*() { return *heap_; }
   // The object the conversion made (or read), disposed at the end.
   void SetRoot(Ref root) { root_ = root; }
 
  private:
-  struct PerThread {
-    Heap heap;
-    bool busy = false;
+  struct Pool {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<Heap>> heaps;
   };
-  static PerThread& Thread() {
-    thread_local PerThread t;
-    return t;
+  static Pool& ThePool() {
+    static Pool pool;
+    return pool;
   }
-  Heap& Claim() {
-    PerThread& t = Thread();
-    if (t.busy) {
-      own_ = std::make_unique<Heap>();
-      return *own_;
+  static std::unique_ptr<Heap> Take() {
+    Pool& p = ThePool();
+    {
+      std::lock_guard<std::mutex> lock(p.mutex);
+      if (!p.heaps.empty()) {
+        std::unique_ptr<Heap> h = std::move(p.heaps.back());
+        p.heaps.pop_back();
+        return h;
+      }
     }
-    t.busy = true;
-    return t.heap;
+    return std::make_unique<Heap>();
   }
 
-  std::unique_ptr<Heap> own_;
-  Heap& heap_;
+  std::unique_ptr<Heap> heap_;
   size_t baseline_ = 0;
   Ref root_ = frames::kNil;
 };

@@ -1,6 +1,6 @@
 // The device's NSOF conversions: the direct writer gives the frame library's bytes or leaves the
-// value to it; on the reused per-thread heap a conversion that fails leaves nothing that changes
-// the next, and threads converting at once get the same bytes.
+// value to it; on the reused heaps a conversion that fails leaves nothing that changes the next,
+// and threads converting at once get the same bytes.
 #include "dock/nsof_bridge.h"
 
 #include <gtest/gtest.h>
@@ -135,7 +135,7 @@ TEST(NsofBridge, ThreadsConvertAtOnce) {
       for (int i = 0; i < 300; ++i) {
         std::vector<uint8_t> out;
         Value back;
-        if (!EncodeNsof(Entry(3), &out) || out != expected ||
+        if (!EncodeNsofThroughHeap(Entry(3), &out) || out != expected ||
             DecodeNsof(out.data(), out.size(), &back) != kOk) {
           ++mismatches[t];
         }
