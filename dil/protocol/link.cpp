@@ -84,12 +84,11 @@ int32_t Link::Fill(size_t need, int64_t deadline_ms) {
   while (buffered() < need) {
     size_t missing = need - buffered();
     if (available_works_) {
-      if (first && waiter_.wait != nullptr) {
+      int64_t before = first && waiter_.wait != nullptr ? deadline_ms - NowMs() : 0;
+      if (before > 0) {
         // The pipe was empty when last asked (just before a request, mostly): wait for the
         // answer before asking for the count, which saves one look per round trip.
-        int64_t left = deadline_ms - NowMs();
-        if (left <= 0) return kDILErrDeadline;
-        int32_t rc = waiter_.wait(waiter_.pipe, static_cast<int32_t>(std::min<int64_t>(left, kWaitSliceMs)));
+        int32_t rc = waiter_.wait(waiter_.pipe, static_cast<int32_t>(std::min<int64_t>(before, kWaitSliceMs)));
         if (rc != 0 && rc != kDILErrTimeout) waiter_ = dilwait::Offer{};
       }
       first = false;
