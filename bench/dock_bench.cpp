@@ -1,6 +1,7 @@
 // Dock protocol speed over loopback TCP against the simulated Newton: entries per second walked
 // through a cursor beside bare request/answer round trips of the same size, and package bytes per
-// second beside raw socket throughput, each pair measured in the same run.
+// second beside raw socket throughput (in one write, and in the package load's own writes), each
+// pair measured in the same run.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -135,7 +136,32 @@ bool ReadExactly(dilcomm::Socket& s, uint8_t* out, size_t n) {
   return true;
 }
 
-// One 20-byte request and an answer of one entry's size per item: what the walk cannot beat.
+// Reads n bytes the way a session over a library pipe does: looks whether the socket is readable
+// (and then for its byte count, or whether the peer went away), sleeps in a wait of at most 20 ms
+// while it is not, then reads what is there.
+bool ReadAsTheLibrary(dilcomm::Socket& s, uint8_t* out, size_t n) {
+  while (n > 0) {
+    size_t avail = 0;
+    if (s.WaitReadable(0) == dilcomm::SockResult::kOk) {
+      avail = s.Pending();
+      uint8_t b = 0;
+      if (avail == 0 && s.PeekByte(&b) != dilcomm::SockResult::kOk) return false;
+    }
+    if (avail == 0) {
+      dilcomm::SockResult r = s.WaitReadable(20);
+      if (r != dilcomm::SockResult::kOk && r != dilcomm::SockResult::kTimeout) return false;
+      continue;
+    }
+    size_t got = 0;
+    if (s.ReadSome(out, std::min(n, avail), &got) != dilcomm::SockResult::kOk || got == 0) return false;
+    out += got;
+    n -= got;
+  }
+  return true;
+}
+
+// One 20-byte request and an answer of one entry's size per item, read as the library reads:
+// what the walk cannot beat.
 void BM_BareRoundTrip(benchmark::State& state) {
   size_t answer = 16 + (D().entry_bytes ? D().entry_bytes : 200);
   Loopback lo;
@@ -149,7 +175,7 @@ void BM_BareRoundTrip(benchmark::State& state) {
   std::vector<uint8_t> req(20, 1), ans(answer);
   for (auto _ : state) {
     lo.client.WriteAll(req.data(), req.size(), 5000);
-    if (!ReadExactly(lo.client, ans.data(), ans.size())) std::abort();
+    if (!ReadAsTheLibrary(lo.client, ans.data(), ans.size())) std::abort();
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -197,6 +223,48 @@ void BM_RawLoopback(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(p.size()));
 }
 BENCHMARK(BM_RawLoopback)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+// The writes of PD_LoadPackage for a package of `total` bytes read in `chunk`-byte pieces: the
+// header with the first write, `gather` bytes of package per write, padding with the last.
+constexpr size_t kPackageGather = 16 * 1024;  // as PD_LoadPackage gathers reads into one write
+
+std::vector<size_t> PackageWrites(size_t total) {
+  std::vector<size_t> w;
+  for (size_t sent = 0; sent < total;) {
+    size_t n = std::min(kPackageGather, total - sent);
+    sent += n;
+    w.push_back(n + (w.empty() ? 16 : 0) + (sent == total ? (4 - total % 4) % 4 : 0));
+  }
+  return w;
+}
+
+// The package load's own pattern over a bare socket: its writes, each followed by a look for
+// bytes from the peer, then a 20-byte answer read as the library reads.
+void BM_RawLoopbackChunked(benchmark::State& state) {
+  const auto& p = PackageBytes();
+  std::vector<size_t> writes = PackageWrites(p.size());
+  size_t wire = 0;
+  for (size_t w : writes) wire += w;
+  std::vector<uint8_t> bytes(wire, 0x42);
+  Loopback lo;
+  lo.peer = std::thread([&lo, wire] {
+    std::vector<uint8_t> buf(wire), ack(20, 0);
+    while (ReadExactly(lo.server, buf.data(), buf.size())) lo.server.WriteAll(ack.data(), ack.size(), 5000);
+    lo.server.Close();
+  });
+  std::vector<uint8_t> ack(20);
+  for (auto _ : state) {
+    const uint8_t* at = bytes.data();
+    for (size_t w : writes) {
+      lo.client.WriteAll(at, w, 5000);
+      at += w;
+      benchmark::DoNotOptimize(lo.client.WaitReadable(0));  // the look for a cancel
+    }
+    if (!ReadAsTheLibrary(lo.client, ack.data(), ack.size())) std::abort();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(p.size()));
+}
+BENCHMARK(BM_RawLoopbackChunked)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 }  // namespace
 

@@ -90,7 +90,7 @@ void BM_Lookup(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
   state.counters["records"] = static_cast<double>(state.range(0));
 }
-BENCHMARK(BM_Lookup)->Arg(1000)->Arg(10000)->Arg(100000);
+BENCHMARK(BM_Lookup)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000);
 
 // The library's kind check that every lookup makes first, alone.
 void BM_PointerCheckOnly(benchmark::State& state) {
@@ -122,7 +122,7 @@ void BM_UnorderedMapLookup(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
   state.counters["records"] = static_cast<double>(state.range(0));
 }
-BENCHMARK(BM_UnorderedMapLookup)->Arg(1000)->Arg(10000)->Arg(100000);
+BENCHMARK(BM_UnorderedMapLookup)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000);
 
 // A frame whose n children are linked to it and unlinked again, newest first.
 void BM_LinkAndUnlinkChildren(benchmark::State& state) {

@@ -7,6 +7,7 @@
 #include "mnp_link.h"
 #include "pipe.h"
 #include "serial_pipe.h"
+#include "pipe_wait.h"
 #include "socket.h"
 #include "tcp_pipe.h"
 
@@ -61,6 +62,10 @@ int32_t WithPipe(DILPipe handle, F f) {
   } catch (...) {
     return kDILErrInternal;
   }
+}
+
+int32_t WaitOnPipe(uint32_t handle, int32_t ms) {
+  return WithPipe(handle, [ms](Pipe& p) { return p.WaitReadable(ms); });
 }
 
 }  // namespace
@@ -159,7 +164,10 @@ DIL2_API int32_t DIL2_CALL CD_Write(DILPipe pipe, const void* buffer, int32_t co
 
 DIL2_API int32_t DIL2_CALL CD_BytesAvailable(DILPipe pipe, int32_t* count) {
   if (count != nullptr) *count = 0;
-  return WithPipe(pipe, [&](Pipe& p) { return p.BytesAvailable(count); });
+  int32_t rc = WithPipe(pipe, [&](Pipe& p) { return p.BytesAvailable(count); });
+  // A session that finds nothing here may wait on the pipe rather than ask again.
+  if (rc == kDILErrNone && *count == 0) dilwait::OfferWait(pipe, &dilcomm::WaitOnPipe);
+  return rc;
 }
 
 DIL2_API int32_t DIL2_CALL CD_FlushOutput(DILPipe pipe) {

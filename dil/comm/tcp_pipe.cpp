@@ -171,8 +171,21 @@ int32_t TcpPipe::Read(void* buffer, int32_t count) {
   if (count < 0 || (buffer == nullptr && count > 0)) return kDILErrParam;
   if (state_ != kCDStateConnected) return NotConnected();
   size_t want = static_cast<size_t>(count);
+  if (link_) {
+    int64_t deadline = NowMs() + timeout_ms_;
+    return LinkEnded(link_->Read(static_cast<uint8_t*>(buffer), want, deadline));
+  }
+  if (rhead_ == rbuf_.size() && want > 0) {
+    // Nothing held back: what the socket has goes straight to the caller, without a wait.
+    size_t got = 0;
+    SockResult r = conn_.ReadSome(static_cast<uint8_t*>(buffer), want, &got);
+    if (r == SockResult::kPeerClosed) return Lost();
+    if (r != SockResult::kOk) return kDILErrSocket;
+    if (got == want) return kDILErrNone;
+    rbuf_.assign(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + got);
+    rhead_ = 0;
+  }
   int64_t deadline = NowMs() + timeout_ms_;
-  if (link_) return LinkEnded(link_->Read(static_cast<uint8_t*>(buffer), want, deadline));
   while (rbuf_.size() - rhead_ < want) {
     int64_t left = deadline - NowMs();
     if (left <= 0) return kDILErrTimeout;  // what came stays buffered for the next read
@@ -227,10 +240,23 @@ int32_t TcpPipe::BytesAvailable(int32_t* count) {
     *count = static_cast<int32_t>(std::min<size_t>(ready, 0x7FFFFFFF));
     return rc;
   }
-  size_t n = rbuf_.size() - rhead_ + conn_.Pending();
-  if (n == 0 && PeerGone()) return Lost();
+  size_t n = rbuf_.size() - rhead_;
+  if (n > 0) {
+    n += conn_.Pending();
+  } else if (conn_.WaitReadable(0) == SockResult::kOk) {
+    // While a session waits the answer is mostly "nothing", which that one look gives.
+    n = conn_.Pending();
+    if (n == 0 && PeerGone()) return Lost();
+  }
   *count = static_cast<int32_t>(std::min<size_t>(n, 0x7FFFFFFF));
   return kDILErrNone;
+}
+
+int32_t TcpPipe::WaitReadable(int32_t ms) {
+  if (state_ != kCDStateConnected) return NotConnected();
+  if (link_) return kDILErrNotAvailable;
+  if (rhead_ < rbuf_.size()) return kDILErrNone;
+  return CodeOf(conn_.WaitReadable(ms));
 }
 
 int32_t TcpPipe::Flush() {

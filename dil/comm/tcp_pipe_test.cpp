@@ -12,6 +12,7 @@
 #include "dil2_ext.h"
 #include "mnp_link.h"
 #include "mnp_test_util.h"
+#include "pipe_wait.h"
 #include "socket.h"
 #include "socket_line.h"
 
@@ -276,6 +277,39 @@ TEST_F(TcpPipeTest, DisconnectThenListenAgain) {
   Send(second, "newt");
   EXPECT_EQ(CD_Accept(pipe_), 0);
   EXPECT_EQ(CD_Idle(pipe_), 0);
+}
+
+TEST_F(TcpPipeTest, EmptyByteCountOffersAWaitThatEndsWhenBytesCome) {
+  Socket device = Connected();
+  char first[8];
+  ASSERT_EQ(CD_Read(pipe_, first, 8), 0);
+  dilwait::TakeOffer();
+  int32_t avail = -1;
+  ASSERT_EQ(CD_BytesAvailable(pipe_, &avail), 0);
+  ASSERT_EQ(avail, 0);
+  dilwait::Offer offer = dilwait::TakeOffer();
+  ASSERT_NE(offer.wait, nullptr);
+  EXPECT_EQ(offer.pipe, pipe_);
+  EXPECT_EQ(dilwait::TakeOffer().wait, nullptr);  // taken once
+  EXPECT_EQ(offer.wait(offer.pipe, 20), kDILErrTimeout);
+
+  std::thread later([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Send(device, "dock");
+  });
+  EXPECT_EQ(offer.wait(offer.pipe, 5000), 0);
+  later.join();
+  ASSERT_EQ(CD_BytesAvailable(pipe_, &avail), 0);
+  EXPECT_GT(avail, 0);
+  EXPECT_EQ(dilwait::TakeOffer().wait, nullptr);  // bytes there: nothing to wait for
+  ASSERT_EQ(CD_Read(pipe_, first, 1), 0);
+  EXPECT_EQ(offer.wait(offer.pipe, 5000), 0);  // three bytes still buffered in the pipe
+
+  ASSERT_EQ(CD_Disconnect(pipe_), 0);
+  EXPECT_EQ(offer.wait(offer.pipe, 20), kDILErrPeerClosed);
+  ASSERT_EQ(CD_Dispose(pipe_), 0);
+  EXPECT_EQ(offer.wait(offer.pipe, 20), kDILErrBadPipe);
+  ASSERT_EQ(CD_CreateTCP(&pipe_, 0), 0);  // for TearDown
 }
 
 TEST_F(TcpPipeTest, BadArgumentsAndHandles) {

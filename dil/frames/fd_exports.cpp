@@ -1,6 +1,7 @@
 // The exported FD_ functions of dil2: each hands its call to the frame model.
 #include "dil2.h"
 #include "fd_impl.h"
+#include "frames/global.h"
 
 extern "C" {
 
@@ -17,7 +18,8 @@ DIL2_API int32_t DIL2_CALL FD_GetError(void) {
   return fdimpl::GetError();
 }
 DIL2_API int32_t DIL2_CALL FD_IsPointerObject(DILRef ref) {
-  return fdimpl::IsPointerObject(ref);
+  int32_t answer = frames::PointerObjectAnswer(ref);  // one call less on the registry's path
+  return answer >= 0 ? answer : fdimpl::IsPointerObject(ref);
 }
 DIL2_API int32_t DIL2_CALL FD_IsImmediate(DILRef ref) {
   return fdimpl::IsImmediate(ref);

@@ -131,8 +131,12 @@ int32_t GetError(void) { return frames::LastError(); }
 
 // ---- Kinds -------------------------------------------------------------------------------
 
+// The registry asks this before every lookup, so its answers for an immediate or a live object
+// take no lock and write the error record only when it held a failure. The rest (a dead or
+// invented reference, a family not started) goes the common way.
 int32_t IsPointerObject(DILRef ref) {
-  return IsKind(ref, [](Kind k) { return k >= Kind::kFrame; });
+  int32_t answer = frames::PointerObjectAnswer(ref);
+  return answer >= 0 ? answer : IsKind(ref, [](Kind k) { return k >= Kind::kFrame; });
 }
 int32_t IsImmediate(DILRef ref) {
   return IsKind(ref, [](Kind k) {

@@ -201,6 +201,7 @@ Status Heap::NewObject(std::unique_ptr<Object> object, Ref* out) {
     --free_count_;
   } else {
     if (entries_.size() >= kMaxObjects) return Error::kMemory;
+    live_slots_.Reserve(static_cast<uint32_t>(entries_.size() + 1));
     entries_.emplace_back();
     index = static_cast<uint32_t>(entries_.size() - 1);
   }
@@ -211,6 +212,7 @@ Status Heap::NewObject(std::unique_ptr<Object> object, Ref* out) {
   e.object->accounted = 0;
   Account(e.object.get());
   ++live_;
+  live_slots_.Set(index, e.generation);
   *out = MakePointerRef(index, e.generation);
   return {};
 }
@@ -225,6 +227,7 @@ void Heap::Release(uint32_t index) {
   }
   allocated_ -= o->accounted;
   --live_;
+  live_slots_.Set(index, 0);
   e.object.reset();
   e.generation = NextGeneration(e.generation);
   e.next_free = 0;
@@ -244,8 +247,10 @@ void Heap::Account(Object* o) {
 }
 
 void Heap::Clear() {
-  for (Entry& e : entries_) {
+  for (uint32_t i = 0; i < entries_.size(); ++i) {
+    Entry& e = entries_[i];
     if (e.object) {
+      live_slots_.Set(i, 0);
       e.object.reset();
       e.generation = NextGeneration(e.generation);
     }
@@ -270,6 +275,7 @@ void Heap::Clear() {
 
 void Heap::FreeAll() {
   std::vector<Entry>().swap(entries_);
+  live_slots_.Reset();
   free_head_ = free_tail_ = free_count_ = 0;
   allocated_ = 0;
   live_ = 0;

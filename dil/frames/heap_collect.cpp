@@ -175,6 +175,7 @@ Status Heap::Adopt(std::vector<std::unique_ptr<Object>>* nodes, Ref root, Ref* o
     if (need > entries_.capacity()) {
       entries_.reserve(std::max(need, std::min<size_t>(entries_.capacity() + entries_.capacity() / 2, kMaxObjects)));
     }
+    live_slots_.Reserve(static_cast<uint32_t>(need));
   }
   // Nothing below allocates.
   for (size_t i = 0; i < n; ++i) {

@@ -134,7 +134,10 @@ typedef int32_t(DIL2_CALL* DILReadProc)(void* buffer, int32_t count, void* user)
 // error code, which ends the exchange that needed the transfer with that code.
 // Reads exactly `count` bytes into `buffer` (within the transport's own time-out).
 typedef int32_t(DIL2_CALL* DILSessionReadProc)(void* buffer, int32_t count, void* user);
-// Stores the number of bytes that can be read without waiting.
+// Stores the number of bytes that can be read without waiting. While a session waits for the
+// device it asks again and again, with growing pauses of up to 2 ms; when the count came from
+// CD_BytesAvailable on a library pipe that held nothing, it sleeps in that pipe until bytes come
+// instead (at most 20 ms before asking again).
 typedef int32_t(DIL2_CALL* DILSessionAvailableProc)(int32_t* count, void* user);
 // Writes `count` bytes; a negative count asks for buffered output to be flushed, and `buffer`
 // is then not used.

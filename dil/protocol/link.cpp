@@ -6,6 +6,8 @@
 #include <limits>
 #include <thread>
 
+#include "pipe_wait.h"
+
 namespace dilproto {
 
 int64_t NowMs() {
@@ -60,7 +62,9 @@ int32_t Link::Poll(bool* any) {
   *any = buffered() > 0;
   if (*any || !available_works_) return 0;
   int32_t count = 0;
+  dilwait::TakeOffer();
   int32_t rc = cb_.available(&count, cb_.user);
+  waiter_ = dilwait::TakeOffer();
   if (rc == kDILErrTransfer) {
     available_works_ = false;  // a transport that cannot tell
     return 0;
@@ -75,14 +79,24 @@ int32_t Link::Poll(bool* any) {
 }
 
 int32_t Link::Fill(size_t need, int64_t deadline_ms) {
-  // Back-off while nothing is there: a few yields first (answers on a fast link come within
-  // microseconds), then sleeps growing to 2 ms.
   int idle_rounds = 0;
+  bool first = true;
   while (buffered() < need) {
     size_t missing = need - buffered();
     if (available_works_) {
+      int64_t before = first && waiter_.wait != nullptr ? deadline_ms - NowMs() : 0;
+      if (before > 0) {
+        // The pipe was empty when last asked (just before a request, mostly): wait for the
+        // answer before asking for the count, which saves one look per round trip.
+        int32_t rc = waiter_.wait(waiter_.pipe, static_cast<int32_t>(std::min<int64_t>(before, kWaitSliceMs)));
+        if (rc != 0 && rc != kDILErrTimeout) waiter_ = dilwait::Offer{};
+      }
+      first = false;
       int32_t count = 0;
+      dilwait::TakeOffer();  // only what this call offers counts
       int32_t rc = cb_.available(&count, cb_.user);
+      dilwait::Offer offer = dilwait::TakeOffer();
+      waiter_ = offer;
       if (rc == kDILErrTransfer) {
         available_works_ = false;  // a transport without the count: read exactly what is missing
         continue;
@@ -95,7 +109,20 @@ int32_t Link::Fill(size_t need, int64_t deadline_ms) {
         idle_rounds = 0;
         continue;
       }
-      if (NowMs() >= deadline_ms) return kDILErrDeadline;
+      int64_t left = deadline_ms - NowMs();
+      if (left <= 0) return kDILErrDeadline;
+      if (offer.wait != nullptr) {
+        // A library pipe behind the callbacks: sleep in its wait until bytes come. The wait is
+        // cut into slices, so callbacks that also read from elsewhere are still asked again.
+        int32_t slice = static_cast<int32_t>(std::min<int64_t>(left, kWaitSliceMs));
+        rc = offer.wait(offer.pipe, slice);
+        if (rc == 0 || rc == kDILErrTimeout) {
+          idle_rounds = 0;
+          continue;
+        }
+      }
+      // A transport that can only be polled: a few yields first (answers on a fast link come
+      // within microseconds), then sleeps growing to 2 ms.
       ++idle_rounds;
       if (idle_rounds < 50) {
         std::this_thread::yield();

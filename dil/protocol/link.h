@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dil2.h"
+#include "pipe_wait.h"
 
 namespace dilproto {
 
@@ -21,9 +22,12 @@ struct Callbacks {
 
 // Reads ahead into a buffer of its own, never more than the transport says is there (plus one
 // chunk), so memory follows the bytes that actually arrived. Every wait ends at a deadline.
+// While nothing is there, it sleeps in the wait of the library pipe behind the callbacks when
+// their byte count came from one (see pipe_wait.h), and otherwise polls with a bounded back-off.
 class Link {
  public:
   static constexpr size_t kChunk = 64 * 1024;  // most bytes asked of the transport in one read
+  static constexpr int32_t kWaitSliceMs = 20;  // longest sleep in a pipe's wait before asking again
 
   explicit Link(const Callbacks& callbacks) : cb_(callbacks) {}
 
@@ -52,6 +56,7 @@ class Link {
   std::vector<uint8_t> buf_;
   size_t head_ = 0;
   bool available_works_ = true;  // false once the bytes-available callback said it cannot count
+  dilwait::Offer waiter_;  // the wait offered when the transport was last found empty, if any
   int64_t last_traffic_ms_ = NowMs();
 };
 

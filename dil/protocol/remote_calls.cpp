@@ -16,6 +16,11 @@ constexpr int32_t kMinChunk = 256;
 constexpr int32_t kMaxChunk = 4096;
 constexpr uint32_t kMaxPackageBytes = 64u << 20;  // larger than any Newton store holds
 
+// Package bytes gathered into one write to the transport; the reader is still called per chunk
+// and a cancel looked for after each. Larger writes gain little on loopback and hold a slow line
+// longer before the next look.
+constexpr size_t kPackageWriteBytes = 16 * 1024;
+
 // NSOF of a symbol: ASCII, at most 255 bytes (the device's limit).
 int32_t SymbolStream(const std::string& name, std::vector<uint8_t>* out) {
   if (name.size() > 255) return kDILErrBadText;
@@ -75,6 +80,7 @@ int32_t LoadPackage(Session& s, int32_t length, int32_t chunk_size, DILReadProc 
   if (rc != 0) return rc;
 
   size_t chunk = static_cast<size_t>(std::clamp(chunk_size, kMinChunk, kMaxChunk));
+  size_t gather = std::max(chunk, kPackageWriteBytes / chunk * chunk);  // whole reads per write
   uint32_t total = static_cast<uint32_t>(length);
   std::vector<uint8_t> out = EncodePacket(cmd::kLoadPackage, nullptr, 0);
   out.resize(kHeaderSize);
@@ -82,22 +88,26 @@ int32_t LoadPackage(Session& s, int32_t length, int32_t chunk_size, DILReadProc 
   out[13] = static_cast<uint8_t>(total >> 16);
   out[14] = static_cast<uint8_t>(total >> 8);
   out[15] = static_cast<uint8_t>(total);
-  std::vector<uint8_t> buf(chunk);
+  out.reserve(kHeaderSize + std::min<size_t>(gather, total) + 3);
+  size_t start = kHeaderSize;  // where the package bytes of the write being gathered begin
   uint32_t sent = 0;
   while (sent < total) {
     size_t want = std::min<size_t>(chunk, total - sent);
-    std::fill(buf.begin(), buf.end(), 0);
-    int32_t got = reader(buf.data(), static_cast<int32_t>(want), user);
+    size_t at = out.size();
+    out.resize(at + want);  // the reader gets these bytes cleared
+    int32_t got = reader(out.data() + at, static_cast<int32_t>(want), user);
     if (got < 0 || (got > 0 && static_cast<size_t>(got) < want)) {
       s.Break();  // the packet is half sent: the stream cannot go on
       return got < 0 ? got : kDILErrPackageShort;
     }
-    out.insert(out.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(want));
     sent += static_cast<uint32_t>(want);
     if (sent == total) out.resize(out.size() + PaddingFor(total), 0);
-    rc = s.SendRaw(out.data(), out.size());
-    if (rc != 0) return rc;
-    out.clear();
+    if (sent == total || out.size() - start >= gather) {
+      rc = s.SendRaw(out.data(), out.size());
+      if (rc != 0) return rc;
+      out.clear();
+      start = 0;
+    }
     if (sent < total) {
       // The device may cancel, or refuse the package, before it has all of it.
       bool any = false;

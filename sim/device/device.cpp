@@ -179,8 +179,13 @@ DeviceResult Device::InstallPackage(Store& store, const std::vector<uint8_t>& by
                            [&](const Package& p) { return CompareKeys(Value::String(p.name), Value::String(*found)) == 0; });
   uint64_t replaced = same == store.packages.end() ? 0 : same->bytes.size();
   if (uint64_t(store.UsedSize()) - replaced + bytes.size() > store.total_size) return kStoreFull;
-  if (same != store.packages.end()) store.packages.erase(same);
-  store.packages.push_back(Package{*found, bytes});
+  Package installed{*found, {}};
+  if (same != store.packages.end()) {
+    installed.bytes = std::move(same->bytes);  // its room takes the new bytes
+    store.packages.erase(same);
+  }
+  installed.bytes.assign(bytes.begin(), bytes.end());
+  store.packages.push_back(std::move(installed));
   if (name) *name = *found;
   return kOk;
 }

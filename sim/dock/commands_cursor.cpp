@@ -82,7 +82,8 @@ DockSession::Step DockSession::Queries(const Packet& p) {
       return Step::kContinue;
   }
   if (r != kOk) Result(r);
-  else Object(kEntry, entry ? *entry : Value::Nil());
+  else if (entry) Object(kEntry, *entry);  // the stored entry itself, not a copy
+  else Object(kEntry, Value::Nil());
   return Step::kContinue;
 }
 

@@ -1,7 +1,9 @@
-// Values to NSOF and back, by way of a frame heap of the device's own.
+// Values to NSOF and back, by way of frame heaps of the device's own.
 #include "dock/nsof_bridge.h"
 
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <unordered_set>
 
 #include "dock/dock_codes.h"
@@ -19,13 +21,55 @@ using frames::Status;
 constexpr uint32_t kMaxNodes = 1u << 20;  // a shared structure is copied: bound how far it may expand
 constexpr int kMaxDepth = 64;
 
-// A heap of its own for each conversion, so that threads never share one.
+// The heap of one conversion, taken from a pool and given back at its end, so that threads
+// never share one and an entry costs no heap of its own; a conversion inside another, or on
+// another thread at the same time, takes another. What a conversion made is gone when it ends.
 class ScratchHeap {
  public:
-  Heap& operator*() { return heap_; }
+  ScratchHeap() : heap_(Take()) { baseline_ = heap_->LiveObjects(); }
+  ~ScratchHeap() {
+    if (root_ != frames::kNil) heap_->Dispose(root_);
+    if (heap_->LiveObjects() != baseline_) heap_->Clear();  // a conversion that failed half-way
+    Pool& p = ThePool();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    try {
+      p.heaps.push_back(std::move(heap_));
+    } catch (...) {
+      // without room in the pool the heap just goes
+    }
+  }
+  ScratchHeap(const ScratchHeap&) = delete;
+  ScratchHeap& operator=(const ScratchHeap&) = delete;
+
+  Heap& operator*() { return *heap_; }
+  // The object the conversion made (or read), disposed at the end.
+  void SetRoot(Ref root) { root_ = root; }
 
  private:
-  Heap heap_;
+  struct Pool {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<Heap>> heaps;
+  };
+  static Pool& ThePool() {
+    static Pool pool;
+    return pool;
+  }
+  static std::unique_ptr<Heap> Take() {
+    Pool& p = ThePool();
+    {
+      std::lock_guard<std::mutex> lock(p.mutex);
+      if (!p.heaps.empty()) {
+        std::unique_ptr<Heap> h = std::move(p.heaps.back());
+        p.heaps.pop_back();
+        return h;
+      }
+    }
+    return std::make_unique<Heap>();
+  }
+
+  std::unique_ptr<Heap> heap_;
+  size_t baseline_ = 0;
+  Ref root_ = frames::kNil;
 };
 
 std::vector<uint8_t> Utf16Bytes(const std::u16string& units) {
@@ -180,6 +224,7 @@ DeviceResult DecodeNsof(const uint8_t* data, size_t size, Value* out, size_t* us
   Ref root = frames::kNil;
   size_t consumed = 0;
   Status s = frames::Unflatten(*heap, std::span<const uint8_t>(data, size), &root, &consumed);
+  if (s.ok()) heap.SetRoot(root);
   if (!s.ok()) {
     switch (s.error()) {
       case frames::Error::kNsofVersion: return kUnknownStreamVersion;
@@ -192,10 +237,15 @@ DeviceResult DecodeNsof(const uint8_t* data, size_t size, Value* out, size_t* us
 }
 
 bool EncodeNsof(const Value& value, std::vector<uint8_t>* out) {
+  return EncodeNsofDirect(value, out) || EncodeNsofThroughHeap(value, out);
+}
+
+bool EncodeNsofThroughHeap(const Value& value, std::vector<uint8_t>* out) {
   ScratchHeap heap;
   Ref root = frames::kNil;
-  if (!ToRef(*heap, value, 0, &root)) return false;
-  return frames::Flatten(*heap, root, out).ok();
+  bool made = ToRef(*heap, value, 0, &root);
+  if (made) heap.SetRoot(root);
+  return made && frames::Flatten(*heap, root, out).ok();
 }
 
 }  // namespace sim::dock

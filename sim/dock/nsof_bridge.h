@@ -16,7 +16,15 @@ namespace sim::dock {
 DeviceResult DecodeNsof(const uint8_t* data, size_t size, Value* out, size_t* used = nullptr);
 
 // One complete NSOF stream for `value`, appended to *out; false if the frame library fails.
+// Written directly where EncodeNsofDirect can, otherwise through a frame heap.
 bool EncodeNsof(const Value& value, std::vector<uint8_t>* out);
+
+// The two ways EncodeNsof writes. The direct one gives the frame library's bytes without a heap
+// for what the device keeps (trees of plain values within small limits) and appends nothing,
+// giving false, for anything else: raw immediates, frames with two slots of one name, invalid
+// names, great sizes or depths. Through the heap is the frame library's own writer.
+bool EncodeNsofDirect(const Value& value, std::vector<uint8_t>* out);
+bool EncodeNsofThroughHeap(const Value& value, std::vector<uint8_t>* out);
 
 }  // namespace sim::dock
 

@@ -71,8 +71,8 @@ SessionEnd DockSession::Run() {
 
 SessionEnd DockSession::Serve() {
   auto idle_since = std::chrono::steady_clock::now();
+  Packet p;  // kept from packet to packet, so that its data keeps its room
   for (;;) {
-    Packet p;
     ReadOutcome r = channel_.Read(&p, std::chrono::milliseconds(200), sim_.options_.packet_deadline);
     if (sim_.stopped_) return SessionEnd::kStopped;
     switch (r) {

@@ -26,7 +26,8 @@ class HeapGuard {
 
 Heap& GlobalHeap();
 
-// Started by FD_RealStartup, ended by FD_Shutdown (which also clears the heap). Hold a HeapGuard.
+// Started by FD_RealStartup, ended by FD_Shutdown (which also clears the heap). Hold a HeapGuard
+// to rely on it staying so; without one it is only a hint, as for FD_IsPointerObject.
 bool FramesStarted();
 void SetFramesStarted(bool started);
 
@@ -34,6 +35,13 @@ void SetFramesStarted(bool started);
 // it too).
 void SetLastError(int32_t code);
 int32_t LastError();
+// SetLastError(0), writing only when the record holds a failure.
+void ClearLastError();
+
+// FD_IsPointerObject's answer where it needs neither the lock nor a write: 0 for an immediate,
+// 1 for a live object (both with a cleared record), -1 when the common path must decide (a dead
+// or invented reference, a family not started).
+int32_t PointerObjectAnswer(Ref ref);
 
 }  // namespace frames
 

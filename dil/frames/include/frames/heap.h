@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "frames/live_table.h"
 #include "frames/ref.h"
 #include "frames/status.h"
 
@@ -67,6 +68,10 @@ class Heap {
   // Kinds and checks. Immediates are always valid; Check gives kBadRef for a dead pointer.
   Kind KindOf(Ref ref) const;
   Status Check(Ref ref) const;
+  // Whether `ref` names a live object; safe from any thread without the lock (see LiveTable).
+  bool IsLive(Ref ref) const {
+    return IsPointerRef(ref) && live_slots_.IsLive((ref >> 2) & (LiveTable::kMaxSlots - 1), ref >> 23);
+  }
   // The class symbol's name of `ref` ('frame for a frame without a class slot, 'int, 'char,
   // 'boolean for those immediates); false when it has none or the class is not a symbol.
   bool ClassName(Ref ref, std::string_view* name) const;
@@ -171,6 +176,7 @@ class Heap {
   int FindSlot(const Object& frame, std::string_view name) const;
 
   std::vector<Entry> entries_;
+  LiveTable live_slots_;  // the generation of each entry's object, for IsLive
   uint32_t free_head_ = 0;  // index + 1 of the oldest free entry, 0 when none
   uint32_t free_tail_ = 0;
   uint32_t free_count_ = 0;

@@ -1,0 +1,57 @@
+// Which reference slots of a heap hold a live object, readable by any thread without the heap's
+// lock: one word per slot, the generation of its object or 0, in chunks that never move.
+#ifndef FRAMES_LIVE_TABLE_H
+#define FRAMES_LIVE_TABLE_H
+
+#include <atomic>
+#include <cstdint>
+
+namespace frames {
+
+class LiveTable {
+ public:
+  static constexpr uint32_t kChunkBits = 12;  // 4096 slots (16 KiB) per chunk
+  static constexpr uint32_t kMaxSlots = 1u << 21;
+
+  LiveTable() = default;
+  ~LiveTable() { Reset(); }
+  LiveTable(const LiveTable&) = delete;
+  LiveTable& operator=(const LiveTable&) = delete;
+
+  // Under the heap's lock. Makes room for slots below `count` (at most kMaxSlots); throws
+  // std::bad_alloc, leaving what was there.
+  void Reserve(uint32_t count) {
+    for (uint32_t c = 0; c < ChunkCount(count); ++c) {
+      if (chunks_[c].load(std::memory_order_relaxed) == nullptr) {
+        chunks_[c].store(new std::atomic<uint32_t>[kChunkSize](), std::memory_order_release);
+      }
+    }
+  }
+  // `index` must lie in reserved room; 0 marks the slot dead.
+  void Set(uint32_t index, uint32_t generation) {
+    chunks_[index >> kChunkBits].load(std::memory_order_relaxed)[index & (kChunkSize - 1)].store(
+        generation, std::memory_order_release);
+  }
+  // Frees the room; no other thread may look at the table meanwhile.
+  void Reset() {
+    for (auto& c : chunks_) delete[] c.exchange(nullptr, std::memory_order_relaxed);
+  }
+
+  // Any thread. True when the slot holds an object of that generation (never for generation 0).
+  // An answer about an object another thread frees meanwhile may be either.
+  bool IsLive(uint32_t index, uint32_t generation) const {
+    if (index >= kMaxSlots || generation == 0) return false;
+    const std::atomic<uint32_t>* chunk = chunks_[index >> kChunkBits].load(std::memory_order_acquire);
+    return chunk != nullptr && chunk[index & (kChunkSize - 1)].load(std::memory_order_acquire) == generation;
+  }
+
+ private:
+  static constexpr uint32_t kChunkSize = 1u << kChunkBits;
+  static constexpr uint32_t ChunkCount(uint32_t slots) { return (slots + kChunkSize - 1) >> kChunkBits; }
+
+  std::atomic<std::atomic<uint32_t>*> chunks_[kMaxSlots >> kChunkBits] = {};
+};
+
+}  // namespace frames
+
+#endif  // FRAMES_LIVE_TABLE_H
