@@ -163,18 +163,20 @@ Device::Device(const ContentOptions& content) {
   // The store is made big enough for the contents asked for.
   uint64_t room = 4063232 + uint64_t(content.entries) * 3 * 1024;
   internal->total_size = static_cast<uint32_t>(std::min<uint64_t>(room, 0x7FFFFFFF));
-  for (uint32_t i = 0; i < content.entries; ++i) {
+  uint32_t entries = content.empty ? 0 : content.entries;
+  uint32_t card_entries = content.empty ? 0 : content.card_entries;
+  for (uint32_t i = 0; i < entries; ++i) {
     AddEntry(*internal, *names, NameEntry(r), nullptr);
     AddEntry(*internal, *dates, DateEntry(r, now - 60 * 24 * 30), nullptr);
     AddEntry(*internal, *notes, NoteEntry(r, now), nullptr);
   }
 
-  if (content.card_entries > 0) {
+  if (content.card_entries > 0 || content.empty) {
     Store* card = AddStore("Storage Card", "Flash", 0x0A6B19F3, 2 * 1024 * 1024 +
                                                                    content.card_entries * 1024);
     Soup* card_notes = nullptr;
     CreateSoup(*card, "Notes", Value::Array({IndexSpec("timestamp", "int")}), &card_notes);
-    for (uint32_t i = 0; i < content.card_entries; ++i) AddEntry(*card, *card_notes, NoteEntry(r, now), nullptr);
+    for (uint32_t i = 0; i < card_entries; ++i) AddEntry(*card, *card_notes, NoteEntry(r, now), nullptr);
   }
 
   user_config_ = Value::Frame()

@@ -51,6 +51,7 @@ struct ContentOptions {
   uint32_t entries = 300;    // Names, Dates and Notes entries on the internal store, each
   uint32_t card_entries = 40;  // Notes on the card store (0: no card)
   uint32_t seed = 1;
+  bool empty = false;  // both stores and their soups, with no entries (restore targets)
 };
 
 class Device {

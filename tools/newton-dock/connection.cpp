@@ -1,0 +1,116 @@
+// Opening the pipe, waiting for the Newton, starting and ending the session.
+#include "connection.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "errors.h"
+#include "interrupt.h"
+#include "password.h"
+
+namespace dock {
+
+namespace {
+
+constexpr int32_t kPasswordMismatch = -98406;
+constexpr int32_t kBadPassword = -28022;
+constexpr int32_t kRetryPassword = -28023;
+
+bool IsPasswordCode(int32_t code) { return code == kPasswordMismatch || code == kBadPassword || code == kRetryPassword; }
+
+// A serial port named by number, or as COMn.
+bool SerialPortNumber(const std::string& name, int* port) {
+  std::string digits = name;
+  if (digits.size() > 3 && (digits.compare(0, 3, "COM") == 0 || digits.compare(0, 3, "com") == 0)) digits = digits.substr(3);
+  if (digits.empty() || digits.size() > 4 || digits.find_first_not_of("0123456789") != std::string::npos) return false;
+  *port = std::atoi(digits.c_str());
+  return true;
+}
+
+}  // namespace
+
+Connection::Connection(Varnel& varnel, const ConnectionOptions& options, std::function<void(const std::string&)> say)
+    : varnel_(varnel), options_(options), say_(std::move(say)) {}
+
+Connection::~Connection() { Close(); }
+
+void Connection::OpenPipe() {
+  host::Host& h = varnel_.host();
+  pipe_ = h.make("NewtonDILPipe");
+  if (int32_t code = varnel_.Error(pipe_); code != 0)
+    throw Failure(kConnection, Describe("starting the Newton library", code));
+  if (options_.serial.empty()) {
+    if (!h.call<bool>(pipe_, decl::kOpenTcp, options_.port))
+      throw Failure(kConnection, Describe("opening TCP port " + std::to_string(options_.port), varnel_.Error(pipe_)));
+  } else {
+    int port = 0;
+    if (!SerialPortNumber(options_.serial, &port))
+      throw Failure(kUsage, "--serial: the library opens serial ports by number: give --serial N (COMn is port n)");
+    if (!h.call<bool>(pipe_, decl::kOpenSerial, port, options_.baud))
+      throw Failure(kConnection, Describe("opening serial port " + options_.serial, varnel_.Error(pipe_)));
+  }
+  if (options_.timeout_s > 0) {
+    h.call(pipe_, decl::kPipeSetTimeout, options_.timeout_s);
+    if (int32_t code = varnel_.Error(pipe_); code != 0) throw Failure(kConnection, Describe("setting the time-out", code));
+  }
+  if (!h.call<bool>(pipe_, decl::kListen)) throw Failure(kConnection, Describe("listening", varnel_.Error(pipe_)));
+}
+
+void Connection::Open() {
+  OpenPipe();
+  host::Host& h = varnel_.host();
+  std::string where = options_.serial.empty() ? "TCP port " + std::to_string(options_.port) : "serial port " + options_.serial;
+  say_("Waiting up to " + std::to_string(options_.wait_s) + " s for the Newton to connect on " + where + "...");
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(options_.wait_s);
+  while (!h.call<bool>(pipe_, decl::kConnectionRequest)) {
+    StopIfInterrupted();
+    if (std::chrono::steady_clock::now() >= until)
+      throw Failure(kConnection, "no Newton connected within " + std::to_string(options_.wait_s) + " s on " + where +
+                                     " (--wait sets how long to wait)");
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (options_.password_prompt && !PasswordInEnvironment()) SetLibraryPassword(PromptPassword("Newton password: "));
+  bool had_password = PasswordInEnvironment();
+  session_ = h.call<host::Ref>(pipe_, decl::kNewSession);
+  if (options_.password_prompt) SetLibraryPassword("");
+  if (!session_) {
+    int32_t code = varnel_.Error(pipe_);
+    pipe_.reset();
+    if (IsPasswordCode(code) && !had_password) {
+      throw Failure(kConnection, "the Newton asks for a password and none was given: use --password-prompt to type it, "
+                                 "or set " + std::string(kPasswordVariable) + " in the environment (" +
+                                     std::to_string(code) + ")");
+    }
+    if (IsPasswordCode(code)) throw Failure(kConnection, Describe("the Newton did not accept the password; connecting", code));
+    throw Failure(kConnection, Describe("connecting to the Newton", code));
+  }
+  StopIfInterrupted();
+}
+
+void Connection::Close() {
+  host::Host& h = varnel_.host();
+  if (session_) {
+    h.call(session_, decl::kDisconnect);
+    session_.reset();
+  }
+  if (pipe_) {
+    h.call(pipe_, decl::kPipeClose);
+    pipe_.reset();
+  }
+}
+
+void Connection::Check(const std::string& doing) {
+  int32_t code = varnel_.Error(session_);
+  if (code == 0) return;
+  if (IsLinkCode(code)) throw Failure(kDataError, Describe(doing, code) + "; the connection to the Newton was lost");
+  throw DeviceFailure(doing, code);
+}
+
+void Connection::Check(bool ok, const std::string& doing) {
+  if (ok && varnel_.Error(session_) == 0) return;
+  Check(doing);
+  throw Failure(kDataError, doing + " failed");
+}
+
+}  // namespace dock
