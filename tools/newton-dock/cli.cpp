@@ -28,6 +28,19 @@ bool NamesPasswordArgument(const std::vector<std::string>& args) {
   return false;
 }
 
+// The first word that is neither an option nor an option's value: the command.
+std::string CommandWord(const std::vector<std::string>& args) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--port" || a == "--serial" || a == "--baud" || a == "--wait" || a == "--timeout") {
+      ++i;
+    } else if (a.empty() || a[0] != '-') {
+      return a;
+    }
+  }
+  return "";
+}
+
 }  // namespace
 
 int RunDock(const std::vector<std::string>& args, Console& console) {
@@ -118,6 +131,11 @@ int RunDock(const std::vector<std::string>& args, Console& console) {
     console.out << app.help("", CLI::AppFormatMode::All);
     return kOk;
   } catch (const CLI::ParseError& e) {
+    std::string word = CommandWord(args);
+    if (app.get_subcommands().empty() && !word.empty()) {
+      console.err << "newton-dock: " << word << " is not a command; run newton-dock --help for the list\n";
+      return kUsage;
+    }
     console.err << "newton-dock: " << e.what() << "\n";
     CLI::App* which = &app;
     for (CLI::App* sub : app.get_subcommands()) which = sub;

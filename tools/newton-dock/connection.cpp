@@ -103,7 +103,10 @@ void Connection::Close() {
 void Connection::Check(const std::string& doing) {
   int32_t code = varnel_.Error(session_);
   if (code == 0) return;
-  if (IsLinkCode(code)) throw Failure(kDataError, Describe(doing, code) + "; the connection to the Newton was lost");
+  if (IsLinkCode(code)) {
+    throw Failure(kDataError, doing + " failed: the connection to the Newton was lost: " + CodeMeaning(code) + " (" +
+                                  std::to_string(code) + ")");
+  }
   throw DeviceFailure(doing, code);
 }
 
