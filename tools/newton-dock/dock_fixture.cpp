@@ -86,34 +86,43 @@ DockTest::Result DockTest::Offline(std::vector<std::string> args) {
   return r;
 }
 
-DockTest::Result DockTest::Dock(std::vector<std::string> args) {
-  uint16_t port = FreePort();
-  args.insert(args.end(), {"--port", std::to_string(port), "--wait", "30"});
+void DockTest::DeviceCallsIn(uint16_t port) {
   live_log_->clear();
-  std::promise<std::optional<sim::SessionEnd>> ended;
-  std::future<std::optional<sim::SessionEnd>> end = ended.get_future();
-  std::atomic<bool> give_up{false};
-  std::thread device([&, port] {
+  give_up_ = std::make_shared<std::atomic<bool>>(false);
+  done_ = std::make_shared<std::atomic<bool>>(false);
+  device_end_ = std::make_shared<std::optional<sim::SessionEnd>>();
+  device_thread_ = std::thread([this, port, give_up = give_up_, done = done_, end = device_end_] {
     std::unique_ptr<sim::Transport> link;
     auto until = std::chrono::steady_clock::now() + 30s;
-    while (!link && !give_up && std::chrono::steady_clock::now() < until) {
+    while (!link && !*give_up && std::chrono::steady_clock::now() < until) {
       link = sim::ConnectTcp("127.0.0.1", port, 1000ms);
       if (!link) std::this_thread::sleep_for(20ms);
     }
-    if (!link) {
-      ended.set_value(std::nullopt);
-      return;
+    if (link) {
+      *end = sim_->Serve(*link);
+      link->Close(sim::CloseMode::kEnd);
     }
-    sim::SessionEnd how = sim_->Serve(*link);
-    link->Close(sim::CloseMode::kEnd);
-    ended.set_value(how);
+    *done = true;
   });
-  Result r = Offline(args);
-  give_up = true;
-  if (end.wait_for(20s) != std::future_status::ready) sim_->Stop();
-  r.device_end = end.get();
-  device.join();
+}
+
+std::optional<sim::SessionEnd> DockTest::DeviceEnd() {
+  *give_up_ = true;
+  // A connection that outlives the tool by far is cut, so that the test ends.
+  auto until = std::chrono::steady_clock::now() + 20s;
+  while (!*done_ && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+  if (!*done_) sim_->Stop();
+  device_thread_.join();
   log_ = *live_log_;
+  return *device_end_;
+}
+
+DockTest::Result DockTest::Dock(std::vector<std::string> args) {
+  uint16_t port = FreePort();
+  args.insert(args.end(), {"--port", std::to_string(port), "--wait", "30"});
+  DeviceCallsIn(port);
+  Result r = Offline(args);
+  r.device_end = DeviceEnd();
   return r;
 }
 

@@ -40,6 +40,11 @@ class DockTest : public ::testing::Test {
 
   // Runs newton-dock with `args` (and --port, --wait added) while the device calls in once.
   Result Dock(std::vector<std::string> args);
+  // The device calls in to `port` (retrying until something listens), on a thread of its own;
+  // DeviceEnd waits for that connection to end and says how it ended (nothing: it never connected).
+  void DeviceCallsIn(uint16_t port);
+  std::optional<sim::SessionEnd> DeviceEnd();
+
   // Runs newton-dock with `args` alone; no device calls in.
   Result Offline(std::vector<std::string> args);
 
@@ -61,6 +66,9 @@ class DockTest : public ::testing::Test {
   std::string folder_;
   std::vector<std::string> log_;
   std::shared_ptr<std::vector<std::string>> live_log_;
+  std::thread device_thread_;
+  std::shared_ptr<std::atomic<bool>> give_up_, done_;
+  std::shared_ptr<std::optional<sim::SessionEnd>> device_end_;
 };
 
 uint16_t FreePort();
