@@ -54,7 +54,9 @@ void Connection::OpenPipe() {
     h.call(pipe_, decl::kPipeSetTimeout, options_.timeout_s);
     if (int32_t code = varnel_.Error(pipe_); code != 0) throw Failure(kConnection, Describe("setting the time-out", code));
   }
-  if (!h.call<bool>(pipe_, decl::kListen)) throw Failure(kConnection, Describe("listening", varnel_.Error(pipe_)));
+  // Listen yields false with no error once a device is already asking to connect.
+  if (!h.call<bool>(pipe_, decl::kListen) && varnel_.Error(pipe_) != 0)
+    throw Failure(kConnection, Describe("listening", varnel_.Error(pipe_)));
 }
 
 void Connection::Open() {
