@@ -53,6 +53,7 @@ int RunDock(const std::vector<std::string>& args, Console& console) {
                "The Newton connects over TCP (port 3679 by default) or a serial line.",
                "newton-dock"};
   app.require_subcommand(1);
+  app.allow_windows_style_options(false);  // a path such as /tmp/backup is no option
   app.set_help_all_flag("--help-all", "help on every command");
 
   ConnectionOptions connection;
@@ -70,6 +71,7 @@ int RunDock(const std::vector<std::string>& args, Console& console) {
   auto command = [&](const char* name, const char* what) {
     CLI::App* sub = app.add_subcommand(name, what);
     sub->fallthrough();
+    sub->allow_windows_style_options(false);
     return sub;
   };
   CLI::App* info = command("info", "show the device's information");

@@ -138,6 +138,8 @@ TEST_F(CommandsTest, CommandLine) {
       {{"backup"}, 2, "", "DIR"},
       {{"--password", "canary-77", "info"}, 2, "", "--password-prompt"},
       {{"--password=canary-77", "info"}, 2, "", "DIL2_PASSWORD"},
+      // A path that starts with a slash is an argument on Windows too, not an option.
+      {{"export", "/no/such/backup", "-", "--format", "text"}, 1, "", "holds no backup"},
   };
   for (const Case& c : cases) {
     Result r = Offline(c.args);
