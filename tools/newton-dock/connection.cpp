@@ -1,6 +1,7 @@
 // Opening the pipe, waiting for the Newton, starting and ending the session.
 #include "connection.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -60,6 +61,9 @@ void Connection::OpenPipe() {
 }
 
 void Connection::Open() {
+  // Asked before the wait, so that the owner types it and then walks over to the Newton.
+  std::string typed;
+  if (options_.password_prompt) typed = PromptPassword("Newton password: ");
   OpenPipe();
   host::Host& h = varnel_.host();
   std::string where = options_.serial.empty() ? "TCP port " + std::to_string(options_.port) : "serial port " + options_.serial;
@@ -72,10 +76,18 @@ void Connection::Open() {
                                      " (--wait sets how long to wait)");
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  if (options_.password_prompt && !PasswordInEnvironment()) SetLibraryPassword(PromptPassword("Newton password: "));
-  bool had_password = PasswordInEnvironment();
-  session_ = h.call<host::Ref>(pipe_, decl::kNewSession);
-  if (options_.password_prompt) SetLibraryPassword("");
+  bool had_password = options_.password_prompt ? !typed.empty() : PasswordInEnvironment();
+  if (options_.password_prompt) {
+    // The typed password takes the place of the environment's for this session only.
+    const char* before = std::getenv(kPasswordVariable);
+    std::string saved = before ? before : "";
+    SetLibraryPassword(typed);
+    session_ = h.call<host::Ref>(pipe_, decl::kNewSession);
+    SetLibraryPassword(saved);
+    std::fill(typed.begin(), typed.end(), '\0');
+  } else {
+    session_ = h.call<host::Ref>(pipe_, decl::kNewSession);
+  }
   if (!session_) {
     int32_t code = varnel_.Error(pipe_);
     pipe_.reset();
