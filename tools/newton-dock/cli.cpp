@@ -59,8 +59,11 @@ int RunDock(const std::vector<std::string>& args, Console& console) {
   ConnectionOptions connection;
   bool json = false, quiet = false;
   app.add_option("--port", connection.port, "TCP port to listen on (default 3679)")->check(CLI::Range(1, 65535));
-  app.add_option("--serial", connection.serial, "use the serial port N (or COMn) instead of TCP");
-  app.add_option("--baud", connection.baud, "serial speed (default 38400)")->check(CLI::Range(300, 230400));
+  app.add_option("--serial", connection.serial,
+                 "use a serial line instead of TCP: port N (DIL2_SERIAL_N names its device), or a device such as "
+                 "/dev/ttyUSB0 or COM3");
+  app.add_option("--baud", connection.baud, "serial speed (default 38400)")
+      ->check(CLI::IsMember({2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400}));
   app.add_option("--wait", connection.wait_s, "seconds to wait for the Newton to connect (default 120)")->check(CLI::Range(1, 86400));
   app.add_option("--timeout", connection.timeout_s, "the library's time-out in seconds")->check(CLI::Range(1, 3600));
   app.add_flag("--password-prompt", connection.password_prompt,

@@ -20,13 +20,22 @@ constexpr int32_t kRetryPassword = -28023;
 
 bool IsPasswordCode(int32_t code) { return code == kPasswordMismatch || code == kBadPassword || code == kRetryPassword; }
 
-// A serial port named by number, or as COMn.
+// A serial port given by number.
 bool SerialPortNumber(const std::string& name, int* port) {
-  std::string digits = name;
-  if (digits.size() > 3 && (digits.compare(0, 3, "COM") == 0 || digits.compare(0, 3, "com") == 0)) digits = digits.substr(3);
-  if (digits.empty() || digits.size() > 4 || digits.find_first_not_of("0123456789") != std::string::npos) return false;
-  *port = std::atoi(digits.c_str());
+  if (name.empty() || name.size() > 4 || name.find_first_not_of("0123456789") != std::string::npos) return false;
+  *port = std::atoi(name.c_str());
   return true;
+}
+
+// The library opens serial port n on the device that DIL2_SERIAL_<n> names.
+constexpr int kNamedSerialPort = 1;
+void NameSerialDevice(const std::string& device) {
+  std::string variable = "DIL2_SERIAL_" + std::to_string(kNamedSerialPort);
+#if defined(_WIN32)
+  _putenv_s(variable.c_str(), device.c_str());
+#else
+  setenv(variable.c_str(), device.c_str(), 1);
+#endif
 }
 
 }  // namespace
@@ -46,8 +55,10 @@ void Connection::OpenPipe() {
       throw Failure(kConnection, Describe("opening TCP port " + std::to_string(options_.port), varnel_.Error(pipe_)));
   } else {
     int port = 0;
-    if (!SerialPortNumber(options_.serial, &port))
-      throw Failure(kUsage, "--serial: the library opens serial ports by number: give --serial N (COMn is port n)");
+    if (!SerialPortNumber(options_.serial, &port)) {
+      NameSerialDevice(options_.serial);  // a device such as /dev/ttyUSB0 or COM3
+      port = kNamedSerialPort;
+    }
     if (!h.call<bool>(pipe_, decl::kOpenSerial, port, options_.baud))
       throw Failure(kConnection, Describe("opening serial port " + options_.serial, varnel_.Error(pipe_)));
   }
