@@ -85,7 +85,8 @@ class Backup {
     if (has_manifest)
       throw Failure(kUsage, o_.dir + " already holds a backup; use --resume to continue it, or choose a new folder");
     std::error_code ec;
-    if (fs::exists(dir) && !fs::is_empty(dir, ec))
+    // A resumed backup that ended before its first manifest starts again; its files are replaced.
+    if (!o_.resume && fs::exists(dir) && !fs::is_empty(dir, ec))
       throw Failure(kUsage, o_.dir + " is not empty; choose a new or empty folder for the backup");
     MakeFolders(o_.dir);
   }
@@ -113,6 +114,7 @@ class Backup {
       manifest_["device"] = device;
       manifest_["stores"] = Json::array();
       manifest_["files"] = Json::object();
+      WriteManifest(o_.dir, manifest_, false);
     }
     std::vector<StoreRef> stores = ReadStores(c_, link_);
     std::set<std::string> store_folders;

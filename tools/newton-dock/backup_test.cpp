@@ -151,6 +151,20 @@ TEST_F(BackupTest, InterruptedBackupStopsBetweenRequestsAndResumes) {
   EXPECT_TRUE(Has(occupied.err, "already holds a backup")) << occupied.err;
 }
 
+// A backup cut off before it wrote a manifest leaves files that --resume replaces.
+TEST_F(BackupTest, ResumeWithoutAManifestStartsAgain) {
+  std::string dir = Path("b");
+  fs::create_directories(dir + "/Internal/Names");
+  std::ofstream(dir + "/Internal/Names/7.nsof") << "half an entry";
+  std::ofstream(dir + "/Internal/Names/7.nsof.partial") << "less";
+  EXPECT_EQ(Offline({"backup", dir}).status, 2);  // not empty
+  Result resumed = Dock({"backup", dir, "--resume"});
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  LoadVerifiedBackup(dir);
+  EXPECT_FALSE(fs::exists(dir + "/Internal/Names/7.nsof.partial"));
+  EXPECT_EQ(BackupContents(dir, "Names"), DeviceContents(0, "Names"));
+}
+
 TEST_F(BackupTest, DeviceThatDropsMidBackupIsResumable) {
   sim::SimulatorOptions o = SmallDevice();
   std::string message;
