@@ -15,6 +15,43 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A path the manifest names must stay inside the backup folder: relative, forward slashes, and no
+// "." or ".." part, so that a changed manifest cannot make resume or restore touch other files.
+bool InsideBackup(const std::string& relative) {
+  if (relative.empty() || relative[0] == '/' || relative.find_first_of("\\:") != std::string::npos) return false;
+  size_t at = 0;
+  while (at <= relative.size()) {
+    size_t end = relative.find('/', at);
+    if (end == std::string::npos) end = relative.size();
+    std::string part = relative.substr(at, end - at);
+    if (part.empty() || part == "." || part == "..") return false;
+    at = end + 1;
+  }
+  return true;
+}
+
+void CheckPaths(const Json& m, const std::string& path) {
+  auto check = [&](const Json& v) {
+    if (!v.is_string() || !InsideBackup(v.get<std::string>()))
+      throw Failure(kDataError, path + " names a file outside the backup folder: " + v.dump());
+  };
+  try {
+    if (m.contains("files"))
+      for (const auto& [relative, record] : m.at("files").items()) check(Json(relative));
+    if (m.contains("stores"))
+      for (const Json& store : m.at("stores")) {
+        check(store.at("dir"));
+        for (const Json& soup : store.at("soups")) {
+          check(soup.at("dir"));
+          check(soup.at("info"));
+          for (const Json& e : soup.at("entries")) check(e.at("file"));
+        }
+      }
+  } catch (const Json::exception& e) {
+    throw Failure(kDataError, path + " is not a complete newton-dock manifest: " + e.what());
+  }
+}
+
 std::string ManifestChecksum(Json manifest) {
   manifest.erase("checksum");
   return Sha256Hex(manifest.dump());
@@ -88,6 +125,7 @@ Json ReadManifest(const std::string& dir) {
   Json m = Json::parse(b.begin(), b.end(), nullptr, false);
   if (m.is_discarded() || !m.is_object() || m.value("format", "") != kBackupFormat)
     throw Failure(kDataError, path + " is not a newton-dock backup manifest");
+  CheckPaths(m, path);
   return m;
 }
 

@@ -223,6 +223,13 @@ TEST_F(BackupTest, ChangedBackupsAreRefusedWithTheFileNamed) {
        },
        dir + "/Internal/Calendar/2.nsof"},
       {"soup information missing", [&] { fs::remove(dir + "/Internal/Notes/soup.json"); }, dir + "/Internal/Notes/soup.json"},
+      {"a file outside the folder named, checksum recomputed",
+       [&] {
+         Json m = Json::parse(original);
+         m["stores"][0]["soups"][0]["entries"][0]["file"] = "../elsewhere/0.nsof";
+         WriteManifest(dir, m, true);
+       },
+       "outside the backup folder"},
   };
   for (const Case& c : cases) {
     std::string copy = Path("copy");
