@@ -89,6 +89,23 @@ TEST_F(BackupTest, LayoutRestoreIntoAnEmptiedDeviceAndASecondBackupMatch) {
   for (const char* soup : {"Names", "Calendar", "Notes"}) EXPECT_EQ(BackupContents(second, soup), BackupContents(first, soup)) << soup;
 }
 
+TEST_F(BackupTest, ProgressOnATerminalOnlyAndNotWhenQuiet) {
+  terminal = true;
+  Result shown = Dock({"backup", Path("a")});
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  EXPECT_TRUE(Has(shown.err, "Internal/Names: 12 of 12 entries, ")) << shown.err;
+  EXPECT_TRUE(Has(shown.err, " entries/s, ")) << shown.err;
+  EXPECT_FALSE(Has(shown.out, "entries/s")) << shown.out;  // data only on standard output
+
+  Result quiet = Dock({"backup", Path("b"), "--quiet"});
+  ASSERT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(quiet.err, "");
+  terminal = false;
+  Result piped = Dock({"backup", Path("c")});
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_FALSE(Has(piped.err, "entries/s")) << piped.err;
+}
+
 TEST_F(BackupTest, RestoreChoosesSoupsAndStoresAndMapsIds) {
   std::string dir = Path("b");
   ASSERT_EQ(Dock({"backup", dir}).status, 0);

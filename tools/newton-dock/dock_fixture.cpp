@@ -78,7 +78,7 @@ std::string DockTest::Path(const std::string& name) const { return (fs::path(fol
 
 DockTest::Result DockTest::Offline(std::vector<std::string> args) {
   std::ostringstream out, err;
-  Console console{out, err, false, ""};
+  Console console{out, err, terminal, ""};
   Result r;
   r.status = RunDock(args, console);
   r.out = out.str();

@@ -53,6 +53,8 @@ class DockTest : public ::testing::Test {
 
   // Lines the device logged during the last Dock run.
   std::vector<std::string> device_log() const { return log_; }
+  // Whether the tool is told that its standard error is a terminal (progress is shown there).
+  bool terminal = false;
   // Called for each line the device logs (on the device's thread), e.g. to press Ctrl-C.
   std::function<void(const std::string&)> on_device_line;
 
