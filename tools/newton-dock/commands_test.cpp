@@ -5,6 +5,7 @@
 
 #include "dock_fixture.h"
 #include "sim/device.h"
+#include "sim/tcp_transport.h"
 
 namespace dock {
 namespace {
@@ -19,6 +20,8 @@ TEST_F(CommandsTest, InfoStoresAndSoups) {
   EXPECT_TRUE(Has(info.out, "Owner: Ada Lovelace")) << info.out;
   EXPECT_TRUE(Has(info.out, "InternalStoreSig     484680733  0x1CE3A41D")) << info.out;
   EXPECT_EQ(info.device_end, sim::SessionEnd::kDisconnected);
+  // The pipe is closed once the session ends: a device calling again finds no listener.
+  EXPECT_EQ(sim::ConnectTcp("127.0.0.1", last_port(), std::chrono::milliseconds(500)), nullptr);
 
   Result json = Dock({"--json", "info"});
   ASSERT_EQ(json.status, 0) << json.err;

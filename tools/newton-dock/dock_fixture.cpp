@@ -119,6 +119,7 @@ std::optional<sim::SessionEnd> DockTest::DeviceEnd() {
 
 DockTest::Result DockTest::Dock(std::vector<std::string> args) {
   uint16_t port = FreePort();
+  last_port_ = port;
   args.insert(args.end(), {"--port", std::to_string(port), "--wait", "30"});
   DeviceCallsIn(port);
   Result r = Offline(args);

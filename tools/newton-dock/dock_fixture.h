@@ -45,6 +45,8 @@ class DockTest : public ::testing::Test {
   void DeviceCallsIn(uint16_t port);
   std::optional<sim::SessionEnd> DeviceEnd();
 
+  uint16_t last_port() const { return last_port_; }  // the port of the last Dock run
+
   // Runs newton-dock with `args` alone; no device calls in.
   Result Offline(std::vector<std::string> args);
 
@@ -68,6 +70,7 @@ class DockTest : public ::testing::Test {
   std::string folder_;
   std::vector<std::string> log_;
   std::shared_ptr<std::vector<std::string>> live_log_;
+  uint16_t last_port_ = 0;
   std::thread device_thread_;
   std::shared_ptr<std::atomic<bool>> give_up_, done_;
   std::shared_ptr<std::optional<sim::SessionEnd>> device_end_;
