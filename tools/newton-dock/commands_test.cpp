@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "dock_fixture.h"
+#include "errors.h"
 #include "sim/device.h"
 #include "sim/tcp_transport.h"
 
@@ -183,6 +184,36 @@ TEST_F(CommandsTest, PasswordFromTheEnvironment) {
     EXPECT_FALSE(Has(r->out + r->err, canary));
   }
   for (const std::string& line : device_log()) EXPECT_FALSE(Has(line, canary)) << line;
+}
+
+}  // namespace
+}  // namespace dock
+
+namespace dock {
+namespace {
+
+// A value that contains itself, or shares parts so often that it would be huge as a tree, is
+// refused when it is written as JSON, not followed without end.
+TEST(ValuesAsJson, SelfContainingAndHugelySharedValuesAreRefused) {
+  Varnel v(RealPlugin());
+  host::Ref session = v.OfflineSession();
+  Bytes shared = {2};
+  for (int i = 0; i < 25; ++i) shared.insert(shared.end(), {5, 2});  // [next, next] 25 times over
+  shared.insert(shared.end(), {5, 2, 10, 10});
+  for (int i = 24; i >= 0; --i) shared.insert(shared.end(), {9, static_cast<uint8_t>(i + 1)});
+  const Bytes cases[] = {
+      {2, 5, 1, 9, 0},  // an array whose only element is itself
+      shared,
+  };
+  for (const Bytes& nsof : cases) {
+    host::Ref value;
+    try {
+      value = v.Unflatten(session, nsof);
+    } catch (const Failure&) {
+      continue;  // the library refused it already
+    }
+    EXPECT_THROW(v.ToJson(value), Failure);
+  }
 }
 
 }  // namespace

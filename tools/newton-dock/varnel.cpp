@@ -26,6 +26,10 @@ constexpr char kAppendArraySlot[] = "AppendArraySlot(slotItem as NewtonDILObject
 constexpr char kSetClass[] = "SetClass(symbol as NewtonDILObject)";
 
 constexpr int32_t kNsofTruncated = -98205;
+// A value from the device may share parts or contain itself; written out as JSON it is a tree, so
+// these bound the work a hostile one can cause.
+constexpr int kMaxDepth = 256;
+constexpr int64_t kMaxNodes = 100000;
 
 enum TypeCode : int32_t {
   kNil = 0, kArray = 1, kFrame = 2, kMagic = 3, kInt = 4, kChar = 5, kTrue = 6, kReal = 7,
@@ -148,7 +152,15 @@ void Varnel::Remove(const host::Borrowed& frame, const std::string& slot) {
 }
 
 Json Varnel::ToJson(const host::Borrowed& o) {
+  int64_t nodes = 0;
+  return ToJson(o, 0, &nodes);
+}
+
+Json Varnel::ToJson(const host::Borrowed& o, int depth, int64_t* nodes) {
   if (!o) return nullptr;
+  if (depth > kMaxDepth || ++*nodes > kMaxNodes)
+    throw Failure(kDataError, "a value nests deeper than " + std::to_string(kMaxDepth) +
+                                  " levels or holds too many parts (it may contain itself); it cannot be written as JSON");
   switch (Type(o)) {
     case kNil: return nullptr;
     case kTrue: return true;
@@ -163,7 +175,7 @@ Json Varnel::ToJson(const host::Borrowed& o) {
     case kMagic: return Json{{"$magic", static_cast<int32_t>(static_cast<uint32_t>(host_.get<int32_t>(o, "ID")) >> 2)}};
     case kArray: {
       Json items = Json::array();
-      for (int32_t i = 0, n = Length(o); i < n; ++i) items.push_back(ToJson(At(o, i)));
+      for (int32_t i = 0, n = Length(o); i < n; ++i) items.push_back(ToJson(At(o, i), depth + 1, nodes));
       host::Ref klass = host_.call<host::Ref>(o, kClass);
       std::string name = Text(klass);
       if (name.empty() || name == "array") return items;
@@ -175,7 +187,7 @@ Json Varnel::ToJson(const host::Borrowed& o) {
       for (int32_t i = 0, n = Length(o); i < n; ++i) {
         std::string name = host_.call<std::string>(o, kSlotNameAsStr, i);
         tagged = tagged || (!name.empty() && name[0] == '$');
-        slots[name] = ToJson(At(o, i));
+        slots[name] = ToJson(At(o, i), depth + 1, nodes);
       }
       if (tagged) return Json{{"$frame", std::move(slots)}};
       return slots;

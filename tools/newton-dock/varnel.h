@@ -107,6 +107,7 @@ class Varnel {
 
  private:
   void DefineClasses();
+  Json ToJson(const host::Borrowed& object, int depth, int64_t* nodes);
 
   host::Host host_;
   std::string printed_;
