@@ -1,4 +1,4 @@
-// newton-sim: a simulated Newton that calls in to a desktop over TCP and answers its Dock commands.
+// newton-sim: a simulated Newton that calls in to a desktop over TCP or a serial line and answers its Dock commands.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "sim/serial_transport.h"
 #include "sim/simulator.h"
 #include "sim/tcp_transport.h"
 
@@ -15,6 +16,9 @@ const char kUsage[] =
     "usage: newton-sim [options]\n"
     "  --host NAME          desktop to call (default 127.0.0.1)\n"
     "  --port N             its Dock port (default 3679)\n"
+    "  --mnp-over-tcp       carry the session in MNP frames inside TCP, as the Newton emulator does\n"
+    "  --serial DEVICE      call over this serial line (or pseudo-terminal) with MNP, not over TCP\n"
+    "  --baud N             its speed: 2400 to 230400 (default 38400)\n"
     "  --password TEXT      the device's password (default: the NEWTON_SIM_PASSWORD variable, else none)\n"
     "  --plain-key          without a password, send the desktop's challenge back unencrypted\n"
     "  --protocol 9|10      a Newton OS 1.x (9) or 2.x (10, default) device\n"
@@ -25,6 +29,10 @@ const char kUsage[] =
     "  --fault FAULT        a fault to commit (repeatable):\n"
     "                         drop:N[:reset]  drop-read:N[:reset]  stall:N[:MS]  trickle:BYTES:MS\n"
     "                         corrupt:N[:MASK]  error:CMD:CODE[:NTH]  oversize:CMD[:LEN]  garbage:CMD[:LEN]\n"
+    "                       with MNP (FRAME is lr, lt or la):\n"
+    "                         frame-drop:FRAME:N  frame-dup:FRAME:N  frame-corrupt:FRAME:N[:MASK]\n"
+    "                         ack-delay:N:MS  ack-stop:N  send-ld:N[:REASON]  silent:N\n"
+    "                         frame-loss:DROP%:CORRUPT%[:IN_DROP%:IN_CORRUPT%[:SEED]]\n"
     "  --sessions N         connections to make one after another (default 1)\n"
     "  --wait MS            keep trying to reach the desktop for this long (default 10000)\n"
     "  --verbose            log the session to standard error\n"
@@ -43,7 +51,8 @@ bool Number(const char* text, long min, long max, long* out) {
 int main(int argc, char** argv) {
   sim::SimulatorOptions options;
   std::string host = "127.0.0.1";
-  long port = 3679, sessions = 1, wait_ms = 10000;
+  std::string serial;
+  long port = 3679, sessions = 1, wait_ms = 10000, baud = 38400;
   bool verbose = false, password_given = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -61,6 +70,13 @@ int main(int argc, char** argv) {
     } else if (a == "--host") {
       host = value();
     } else if (a == "--port" && Number(value(), 1, 65535, &port)) {
+    } else if (a == "--mnp-over-tcp") {
+      options.mnp.enabled = true;
+    } else if (a == "--serial") {
+      serial = value();
+      options.mnp.enabled = true;
+    } else if (a == "--baud" && Number(value(), 1, 10000000, &baud) &&
+               sim::SerialSpeedSupported(static_cast<uint32_t>(baud))) {
     } else if (a == "--password") {
       options.password = value();
       password_given = true;
@@ -109,7 +125,24 @@ int main(int argc, char** argv) {
 
   sim::Simulator simulator(std::move(options));
   int failures = 0;
+  std::unique_ptr<sim::Transport> line;  // a serial line stays open from one session to the next
+  if (!serial.empty()) {
+    std::string error;
+    line = sim::OpenSerial(serial, static_cast<uint32_t>(baud), &error);
+    if (!line) {
+      std::fprintf(stderr, "newton-sim: %s\n", error.c_str());
+      return 1;
+    }
+    simulator.options().mnp.open_limit = std::chrono::milliseconds(wait_ms);
+  }
   for (long s = 0; s < sessions; ++s) {
+    if (line) {
+      sim::SessionEnd end = simulator.Serve(*line);
+      if (verbose || end != sim::SessionEnd::kDisconnected)
+        std::fprintf(stderr, "newton-sim: session %ld: %s\n", s + 1, sim::SessionEndName(end));
+      if (end != sim::SessionEnd::kDisconnected) ++failures;
+      continue;
+    }
     std::unique_ptr<sim::Transport> link;
     std::string error;
     auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);

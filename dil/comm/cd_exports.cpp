@@ -4,6 +4,9 @@
 #include "dil2.h"
 #include "dil2_ext.h"
 #include "handle_table.h"
+#include "mnp_link.h"
+#include "pipe.h"
+#include "serial_pipe.h"
 #include "socket.h"
 #include "tcp_pipe.h"
 
@@ -15,7 +18,7 @@ constexpr uint32_t kPipeKind = 1;
 // Process-wide pipes; one lock around every call, so a test's device thread may use pipes too.
 struct Pipes {
   std::recursive_mutex mutex;
-  HandleTable<TcpPipe> table{kPipeKind};
+  HandleTable<Pipe> table{kPipeKind};
   bool started = false;
 };
 
@@ -35,12 +38,21 @@ Pipes& G() {
   return *g_pipes;
 }
 
+// Adds a made pipe; 0 or an error code.
+template <typename T>
+int32_t AddPipe(DILPipe* pipe, std::unique_ptr<T> made) {
+  uint32_t handle = G().table.Add(std::move(made));
+  if (handle == 0) return kDILErrMemory;
+  *pipe = handle;
+  return kDILErrNone;
+}
+
 template <typename F>
 int32_t WithPipe(DILPipe handle, F f) {
   Pipes& g = G();
   std::lock_guard<std::recursive_mutex> lock(g.mutex);
   if (!g.started) return kDILErrNotStarted;
-  TcpPipe* pipe = g.table.Get(handle);
+  Pipe* pipe = g.table.Get(handle);
   if (pipe == nullptr) return kDILErrBadPipe;
   try {
     return f(*pipe);
@@ -54,7 +66,10 @@ int32_t WithPipe(DILPipe handle, F f) {
 }  // namespace
 }  // namespace dilcomm
 
+using dilcomm::AddPipe;
 using dilcomm::G;
+using dilcomm::Pipe;
+using dilcomm::SerialPipe;
 using dilcomm::TcpPipe;
 using dilcomm::WithPipe;
 
@@ -80,12 +95,11 @@ DIL2_API int32_t DIL2_CALL CD_Shutdown(void) {
 }
 
 DIL2_API int32_t DIL2_CALL CD_CheckADSP(void) { return kDILErrNotAvailable; }
-DIL2_API int32_t DIL2_CALL CD_CheckMNPSerial(void) { return kDILErrNotAvailable; }
+DIL2_API int32_t DIL2_CALL CD_CheckMNPSerial(void) { return kDILErrNone; }
 DIL2_API int32_t DIL2_CALL CD_CheckTCP(void) { return kDILErrNone; }
 DIL2_API int32_t DIL2_CALL CD_CheckCTB(const char*) { return kDILErrNotAvailable; }
 
 DIL2_API int32_t DIL2_CALL CD_CreateADSP(DILPipe*, const char*, const char*) { return kDILErrNotAvailable; }
-DIL2_API int32_t DIL2_CALL CD_CreateMNPSerial(DILPipe*, int32_t, int32_t) { return kDILErrNotAvailable; }
 DIL2_API int32_t DIL2_CALL CD_CreateCTB(DILPipe*, const char*, const char*) { return kDILErrNotAvailable; }
 
 DIL2_API int32_t DIL2_CALL CD_CreateTCP(DILPipe* pipe, int32_t portNum) {
@@ -97,22 +111,34 @@ DIL2_API int32_t DIL2_CALL CD_CreateTCP(DILPipe* pipe, int32_t portNum) {
     std::unique_ptr<TcpPipe> made;
     int32_t rc = TcpPipe::Create(portNum, &made);
     if (rc != kDILErrNone) return rc;
-    uint32_t handle = g.table.Add(std::move(made));
-    if (handle == 0) return kDILErrMemory;
-    *pipe = handle;
-    return kDILErrNone;
+    return AddPipe(pipe, std::move(made));
+  } catch (const std::bad_alloc&) {
+    return kDILErrMemory;
+  }
+}
+
+DIL2_API int32_t DIL2_CALL CD_CreateMNPSerial(DILPipe* pipe, int32_t portNum, int32_t baud) {
+  if (pipe == nullptr) return kDILErrParam;
+  auto& g = G();
+  std::lock_guard<std::recursive_mutex> lock(g.mutex);
+  if (!g.started) return kDILErrNotStarted;
+  try {
+    std::unique_ptr<SerialPipe> made;
+    int32_t rc = SerialPipe::Create(portNum, baud, &made);
+    if (rc != kDILErrNone) return rc;
+    return AddPipe(pipe, std::move(made));
   } catch (const std::bad_alloc&) {
     return kDILErrMemory;
   }
 }
 
 DIL2_API int32_t DIL2_CALL CD_StartListening(DILPipe pipe) {
-  return WithPipe(pipe, [](TcpPipe& p) { return p.StartListening(); });
+  return WithPipe(pipe, [](Pipe& p) { return p.StartListening(); });
 }
 
 DIL2_API int32_t DIL2_CALL CD_GetState(DILPipe pipe) {
   int32_t state = kCDStateClosed;
-  int32_t rc = WithPipe(pipe, [&state](TcpPipe& p) {
+  int32_t rc = WithPipe(pipe, [&state](Pipe& p) {
     state = p.State();
     return kDILErrNone;
   });
@@ -120,38 +146,38 @@ DIL2_API int32_t DIL2_CALL CD_GetState(DILPipe pipe) {
 }
 
 DIL2_API int32_t DIL2_CALL CD_Accept(DILPipe pipe) {
-  return WithPipe(pipe, [](TcpPipe& p) { return p.Accept(); });
+  return WithPipe(pipe, [](Pipe& p) { return p.Accept(); });
 }
 
 DIL2_API int32_t DIL2_CALL CD_Read(DILPipe pipe, void* buffer, int32_t count) {
-  return WithPipe(pipe, [&](TcpPipe& p) { return p.Read(buffer, count); });
+  return WithPipe(pipe, [&](Pipe& p) { return p.Read(buffer, count); });
 }
 
 DIL2_API int32_t DIL2_CALL CD_Write(DILPipe pipe, const void* buffer, int32_t count) {
-  return WithPipe(pipe, [&](TcpPipe& p) { return p.Write(buffer, count); });
+  return WithPipe(pipe, [&](Pipe& p) { return p.Write(buffer, count); });
 }
 
 DIL2_API int32_t DIL2_CALL CD_BytesAvailable(DILPipe pipe, int32_t* count) {
   if (count != nullptr) *count = 0;
-  return WithPipe(pipe, [&](TcpPipe& p) { return p.BytesAvailable(count); });
+  return WithPipe(pipe, [&](Pipe& p) { return p.BytesAvailable(count); });
 }
 
 DIL2_API int32_t DIL2_CALL CD_FlushOutput(DILPipe pipe) {
-  return WithPipe(pipe, [](TcpPipe& p) { return p.Flush(); });
+  return WithPipe(pipe, [](Pipe& p) { return p.Flush(); });
 }
 
 DIL2_API int32_t DIL2_CALL CD_Idle(DILPipe pipe) {
-  return WithPipe(pipe, [](TcpPipe& p) { return p.Idle(); });
+  return WithPipe(pipe, [](Pipe& p) { return p.Idle(); });
 }
 
 DIL2_API int32_t DIL2_CALL CD_SetTimeout(DILPipe pipe, int32_t seconds) {
   if (seconds < 0) return kDILErrParam;
-  int32_t ms = seconds > TcpPipe::kMaxTimeoutMs / 1000 ? TcpPipe::kMaxTimeoutMs : seconds * 1000;
-  return WithPipe(pipe, [ms](TcpPipe& p) { return p.SetTimeoutMs(ms); });
+  int32_t ms = seconds > Pipe::kMaxTimeoutMs / 1000 ? Pipe::kMaxTimeoutMs : seconds * 1000;
+  return WithPipe(pipe, [ms](Pipe& p) { return p.SetTimeoutMs(ms); });
 }
 
 DIL2_API int32_t DIL2_CALL CD_Disconnect(DILPipe pipe) {
-  return WithPipe(pipe, [](TcpPipe& p) { return p.Disconnect(); });
+  return WithPipe(pipe, [](Pipe& p) { return p.Disconnect(); });
 }
 
 DIL2_API int32_t DIL2_CALL CD_Dispose(DILPipe pipe) {
@@ -163,14 +189,23 @@ DIL2_API int32_t DIL2_CALL CD_Dispose(DILPipe pipe) {
 
 DIL2_API int32_t DIL2_CALL DILX_GetTCPPort(DILPipe pipe, int32_t* port) {
   if (port == nullptr) return kDILErrParam;
-  return WithPipe(pipe, [port](TcpPipe& p) {
-    *port = p.port();
-    return kDILErrNone;
-  });
+  return WithPipe(pipe, [port](Pipe& p) { return p.TcpPort(port); });
 }
 
 DIL2_API int32_t DIL2_CALL DILX_SetTimeoutMs(DILPipe pipe, int32_t milliseconds) {
-  return WithPipe(pipe, [milliseconds](TcpPipe& p) { return p.SetTimeoutMs(milliseconds); });
+  return WithPipe(pipe, [milliseconds](Pipe& p) { return p.SetTimeoutMs(milliseconds); });
+}
+
+DIL2_API int32_t DIL2_CALL DILX_SetMnpRetransmitTime(int32_t milliseconds) {
+  if (milliseconds < 0) return kDILErrParam;
+  dilcomm::SetMnpRetransmitMs(milliseconds);
+  return kDILErrNone;
+}
+
+DIL2_API int32_t DIL2_CALL DILX_SetMnpAckTime(int32_t milliseconds) {
+  if (milliseconds < 0) return kDILErrParam;
+  dilcomm::SetMnpAckMs(milliseconds);
+  return kDILErrNone;
 }
 
 }  // extern "C"

@@ -1,4 +1,5 @@
-// TCP pipe states, accepting with the first-byte check, and reads and writes bounded by the time-out.
+// TCP pipe states, accepting with the first-byte check, refusing second callers, and reads and
+// writes bounded by the time-out, on the plain stream or through the MNP link.
 #include "tcp_pipe.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@ namespace {
 
 constexpr uint8_t kMnpSyn = 0x16;     // MNP frames start with SYN DLE STX
 constexpr size_t kReadChunk = 64 * 1024;
+constexpr int32_t kRefuseSliceMs = SocketLine::kSliceMs;  // a second caller waits at most this long
 
 int32_t CodeOf(SockResult r) {
   switch (r) {
@@ -54,6 +56,28 @@ int32_t TcpPipe::StartListening() {
   return kDILErrNone;
 }
 
+void TcpPipe::RefuseCallers() {
+  if (state_ != kCDStatePending && state_ != kCDStateConnected) return;
+  for (int i = 0; i < 16; ++i) {
+    Socket caller;
+    if (listener_.Accept(0, &caller) != SockResult::kOk) return;
+    caller.Close();  // the device tells its owner the desktop is busy
+  }
+}
+
+void TcpPipe::DropLink() {
+  link_.reset();
+  line_.reset();
+}
+
+int32_t TcpPipe::LinkEnded(int32_t rc) {
+  if (rc == kDILErrPeerClosed || rc == kDILErrMnpDisconnected || rc == kDILErrMnpNoAck ||
+      rc == kDILErrSocket) {
+    Lost();
+  }
+  return rc;
+}
+
 void TcpPipe::PollListener() {
   if (state_ != kCDStateListening) return;
   Socket s;
@@ -72,6 +96,7 @@ bool TcpPipe::PeerGone() {
 }
 
 int32_t TcpPipe::Lost() {
+  DropLink();
   conn_.Close();
   rbuf_.clear();
   rhead_ = 0;
@@ -85,7 +110,15 @@ int32_t TcpPipe::NotConnected() const {
 
 int32_t TcpPipe::State() {
   if (state_ == kCDStateListening) PollListener();
-  if (state_ == kCDStateConnected && PeerGone()) Lost();
+  RefuseCallers();
+  if (state_ == kCDStateConnected) {
+    if (link_) {
+      size_t n = 0;
+      LinkEnded(link_->Available(&n));
+    } else if (PeerGone()) {
+      Lost();
+    }
+  }
   return state_;
 }
 
@@ -101,9 +134,14 @@ int32_t TcpPipe::Accept() {
   }
   if (state_ != kCDStatePending) return kDILErrPipeState;
   // The device speaks first; its first byte tells a plain Dock stream from MNP frames.
-  int32_t left = static_cast<int32_t>(std::max<int64_t>(0, deadline - NowMs()));
-  SockResult r = pending_.WaitReadable(left);
-  if (r != SockResult::kOk) return CodeOf(r);  // still pending: a later Accept may go on
+  SockResult r = SockResult::kTimeout;
+  while (r == SockResult::kTimeout) {
+    int64_t left = deadline - NowMs();
+    r = pending_.WaitReadable(static_cast<int32_t>(std::clamp<int64_t>(left, 0, kRefuseSliceMs)));
+    RefuseCallers();
+    if (r == SockResult::kTimeout && left <= 0) return kDILErrTimeout;  // still pending
+  }
+  if (r != SockResult::kOk) return CodeOf(r);
   uint8_t first = 0;
   r = pending_.PeekByte(&first);
   if (r != SockResult::kOk) {
@@ -111,15 +149,21 @@ int32_t TcpPipe::Accept() {
     state_ = kCDStateListening;
     return CodeOf(r);
   }
-  if (first == kMnpSyn) {
-    pending_.Close();
-    state_ = kCDStateListening;
-    return kDILErrMnpOverTcp;
-  }
   conn_ = std::move(pending_);
   rbuf_.clear();
   rhead_ = 0;
   state_ = kCDStateConnected;
+  if (first == kMnpSyn) {
+    line_ = std::make_unique<SocketLine>(conn_, [this] { RefuseCallers(); });
+    link_ = std::make_unique<MnpLink>(*line_);
+    int32_t rc = link_->Accept(deadline);
+    if (rc != kDILErrNone) {
+      DropLink();
+      conn_.Close();
+      state_ = kCDStateListening;
+      return rc;
+    }
+  }
   return kDILErrNone;
 }
 
@@ -128,11 +172,13 @@ int32_t TcpPipe::Read(void* buffer, int32_t count) {
   if (state_ != kCDStateConnected) return NotConnected();
   size_t want = static_cast<size_t>(count);
   int64_t deadline = NowMs() + timeout_ms_;
+  if (link_) return LinkEnded(link_->Read(static_cast<uint8_t*>(buffer), want, deadline));
   while (rbuf_.size() - rhead_ < want) {
     int64_t left = deadline - NowMs();
     if (left <= 0) return kDILErrTimeout;  // what came stays buffered for the next read
-    SockResult r = conn_.WaitReadable(static_cast<int32_t>(left));
-    if (r == SockResult::kTimeout) return kDILErrTimeout;
+    SockResult r = conn_.WaitReadable(static_cast<int32_t>(std::min<int64_t>(left, kRefuseSliceMs)));
+    RefuseCallers();
+    if (r == SockResult::kTimeout) continue;
     if (r != SockResult::kOk) return kDILErrSocket;
     if (rhead_ > 0) {
       rbuf_.erase(rbuf_.begin(), rbuf_.begin() + static_cast<std::ptrdiff_t>(rhead_));
@@ -159,6 +205,11 @@ int32_t TcpPipe::Read(void* buffer, int32_t count) {
 int32_t TcpPipe::Write(const void* buffer, int32_t count) {
   if (count < 0 || (buffer == nullptr && count > 0)) return kDILErrParam;
   if (state_ != kCDStateConnected) return NotConnected();
+  RefuseCallers();
+  if (link_) {
+    return LinkEnded(link_->Write(static_cast<const uint8_t*>(buffer), static_cast<size_t>(count),
+                                  NowMs() + timeout_ms_));
+  }
   SockResult r = conn_.WriteAll(static_cast<const uint8_t*>(buffer), static_cast<size_t>(count),
                                 timeout_ms_);
   if (r == SockResult::kPeerClosed) return Lost();
@@ -169,6 +220,13 @@ int32_t TcpPipe::BytesAvailable(int32_t* count) {
   if (count == nullptr) return kDILErrParam;
   *count = 0;
   if (state_ != kCDStateConnected) return NotConnected();
+  RefuseCallers();
+  if (link_) {
+    size_t ready = 0;
+    int32_t rc = LinkEnded(link_->Available(&ready));
+    *count = static_cast<int32_t>(std::min<size_t>(ready, 0x7FFFFFFF));
+    return rc;
+  }
   size_t n = rbuf_.size() - rhead_ + conn_.Pending();
   if (n == 0 && PeerGone()) return Lost();
   *count = static_cast<int32_t>(std::min<size_t>(n, 0x7FFFFFFF));
@@ -185,13 +243,9 @@ int32_t TcpPipe::Idle() {
   return kDILErrNone;
 }
 
-int32_t TcpPipe::SetTimeoutMs(int32_t ms) {
-  if (ms < 0) return kDILErrParam;
-  timeout_ms_ = std::min(ms, kMaxTimeoutMs);
-  return kDILErrNone;
-}
-
 int32_t TcpPipe::Disconnect() {
+  if (link_) link_->Close(mnp::kReasonUser);
+  DropLink();
   conn_.Close();
   pending_.Close();
   rbuf_.clear();

@@ -1,4 +1,5 @@
-// A TCP pipe: listens for a device to call in, accepts it and moves bytes with a time-out.
+// A TCP pipe: listens for a device to call in, accepts it and moves bytes with a time-out, as a
+// plain Dock stream or, for a device whose first byte is SYN, over the MNP link.
 #pragma once
 
 #include <cstdint>
@@ -6,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "mnp_link.h"
+#include "pipe.h"
 #include "socket.h"
+#include "socket_line.h"
 
 namespace dilcomm {
 
@@ -14,46 +18,52 @@ namespace dilcomm {
 // empty listens on every interface.
 constexpr const char* kListenAddressVariable = "DIL2_TCP_ADDRESS";
 
-class TcpPipe {
+class TcpPipe : public Pipe {
  public:
-  static constexpr int32_t kDefaultTimeoutMs = 30000;
-  static constexpr int32_t kMaxTimeoutMs = 24 * 3600 * 1000;
-
   // Binds port (0: a free one) on the address of the setting. 0 or a CD_ error code.
   static int32_t Create(int32_t port, std::unique_ptr<TcpPipe>* out);
 
-  int32_t StartListening();
-  // One of the kCDState values; notices a device calling in and a peer that went away.
-  int32_t State();
+  int32_t StartListening() override;
+  // Also refuses a second device that calls in while one is pending or connected.
+  int32_t State() override;
   // Connects the device that called in (waiting up to the time-out for one, and for its first
-  // byte); a device that speaks MNP is refused with kDILErrMnpOverTcp.
-  int32_t Accept();
-  int32_t Read(void* buffer, int32_t count);
-  int32_t Write(const void* buffer, int32_t count);
-  int32_t BytesAvailable(int32_t* count);
-  int32_t Flush();
-  int32_t Idle();
-  int32_t SetTimeoutMs(int32_t ms);
-  int32_t Disconnect();
+  // byte); a device that speaks MNP gets the link set up (its LR answered, its LA taken).
+  int32_t Accept() override;
+  int32_t Read(void* buffer, int32_t count) override;
+  int32_t Write(const void* buffer, int32_t count) override;
+  int32_t BytesAvailable(int32_t* count) override;
+  int32_t Flush() override;
+  int32_t Idle() override;
+  // Ends the connection (an MNP link first gets its LD).
+  int32_t Disconnect() override;
+  int32_t TcpPort(int32_t* port) const override {
+    *port = port_;
+    return kDILErrNone;
+  }
 
   uint16_t port() const { return port_; }
-  int32_t timeout_ms() const { return timeout_ms_; }
+  bool speaks_mnp() const { return link_ != nullptr; }
 
  private:
   TcpPipe() = default;
   void PollListener();
+  // Accepts and closes every device that calls in while this pipe has one.
+  void RefuseCallers();
   bool PeerGone();
   int32_t Lost();  // the connection ended under us
+  int32_t LinkEnded(int32_t rc);  // a link error that ends the connection
   int32_t NotConnected() const;
+  void DropLink();
 
   Socket listener_;
   Socket pending_;  // a device that called in and waits for Accept
   Socket conn_;
   uint16_t port_ = 0;
   int32_t state_ = 0;
-  int32_t timeout_ms_ = kDefaultTimeoutMs;
   std::vector<uint8_t> rbuf_;  // bytes received and not yet read
   size_t rhead_ = 0;
+  std::unique_ptr<SocketLine> line_;  // MNP inside TCP
+  std::unique_ptr<MnpLink> link_;
 };
 
 }  // namespace dilcomm

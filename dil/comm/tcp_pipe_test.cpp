@@ -6,10 +6,14 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <atomic>
 
 #include "dil2.h"
 #include "dil2_ext.h"
+#include "mnp_link.h"
+#include "mnp_test_util.h"
 #include "socket.h"
+#include "socket_line.h"
 
 namespace dilcomm {
 namespace {
@@ -100,15 +104,122 @@ TEST_F(TcpPipeTest, StatesFromListeningToConnectedAndBytesBothWays) {
   EXPECT_EQ(CD_StartListening(pipe_), kDILErrPipeState);  // a connected pipe does not listen anew
 }
 
-TEST_F(TcpPipeTest, MnpOverTcpIsRefusedAndListeningGoesOn) {
+// Waits until the peer of s has closed it (true), or until_ms passes.
+bool ClosedByPeer(Socket& s, int64_t until_ms) {
+  uint8_t b[64];
+  while (NowMs() < until_ms) {
+    if (s.WaitReadable(20) != SockResult::kOk) continue;
+    size_t n = 0;
+    SockResult r = s.ReadSome(b, sizeof b, &n);
+    if (r == SockResult::kPeerClosed || r == SockResult::kFailed) return true;
+  }
+  return false;
+}
+
+// A second device was left connected and unanswered until the first session ended.
+TEST_F(TcpPipeTest, SecondCallerIsRefusedWhileADeviceIsConnected) {
+  Socket first = Connected("newt");
+  Socket second;
+  ASSERT_EQ(Socket::Connect("127.0.0.1", port_, 2000, &second), SockResult::kOk);
+  int64_t until = NowMs() + 5000;
+  bool closed = false;
+  while (!closed && NowMs() < until) {
+    EXPECT_EQ(CD_GetState(pipe_), kCDStateConnected);
+    closed = ClosedByPeer(second, NowMs() + 50);
+  }
+  EXPECT_TRUE(closed);
+  char got[4];
+  ASSERT_EQ(CD_Read(pipe_, got, 4), 0);  // the first device is untouched
+  EXPECT_EQ(std::string(got, 4), "newt");
+}
+
+// Also while a call waits for the first device's answer: the refusal does not wait for the call.
+TEST_F(TcpPipeTest, SecondCallerIsRefusedWhileAReadWaitsForTheFirstDevice) {
+  Socket first = Connected("n");
+  ASSERT_EQ(DILX_SetTimeoutMs(pipe_, 20000), 0);
+  std::atomic<bool> refused{false};
+  std::thread other([&] {
+    Socket second;
+    if (Socket::Connect("127.0.0.1", port_, 2000, &second) != SockResult::kOk) return;
+    refused = ClosedByPeer(second, NowMs() + 10000);
+    first.WriteAll(reinterpret_cast<const uint8_t*>("ewt"), 3, 1000);  // now the answer comes
+  });
+  char got[4];
+  int64_t start = NowMs();
+  int32_t rc = CD_Read(pipe_, got, 4);
+  other.join();
+  EXPECT_EQ(rc, 0);
+  EXPECT_TRUE(refused);
+  EXPECT_LT(NowMs() - start, 10000);
+}
+
+TEST_F(TcpPipeTest, SecondCallerIsRefusedWhileTheFirstIsPending) {
+  ASSERT_EQ(CD_StartListening(pipe_), 0);
+  Socket first = CallIn();
+  Socket second;
+  ASSERT_EQ(Socket::Connect("127.0.0.1", port_, 2000, &second), SockResult::kOk);
+  bool closed = false;
+  for (int64_t until = NowMs() + 5000; !closed && NowMs() < until;) {
+    CD_GetState(pipe_);
+    closed = ClosedByPeer(second, NowMs() + 50);
+  }
+  EXPECT_TRUE(closed);
+  Send(first, "newt");
+  EXPECT_EQ(CD_Accept(pipe_), 0);
+}
+
+// The Newton emulator: MNP frames inside TCP; the device runs its own link over its socket.
+TEST_F(TcpPipeTest, MnpInsideTcpIsAcceptedAndCarriesTheDockStream) {
   ASSERT_EQ(CD_StartListening(pipe_), 0);
   Socket emulator = CallIn();
-  Send(emulator, std::string("\x16\x10\x02", 3));
-  EXPECT_EQ(CD_Accept(pipe_), kDILErrMnpOverTcp);
-  EXPECT_EQ(CD_GetState(pipe_), kCDStateListening);
-  Socket device = CallIn();
-  Send(device, "newt");
-  EXPECT_EQ(CD_Accept(pipe_), 0);
+  std::string device_got;
+  std::thread device([&] {
+    SocketLine line(emulator, nullptr);
+    MnpLink link(line);
+    if (link.Call(mnptest::NewtonLrBody(), NowMs() + 5000) != 0) return;
+    if (link.Write(reinterpret_cast<const uint8_t*>("newtdockrtdk"), 12, NowMs() + 5000) != 0) return;
+    uint8_t got[4];
+    if (link.Read(got, 4, NowMs() + 5000) == 0) device_got.assign(got, got + 4);
+  });
+  int32_t rc = CD_Accept(pipe_);
+  char got[12] = {};
+  if (rc == 0) {
+    EXPECT_EQ(CD_GetState(pipe_), kCDStateConnected);
+    EXPECT_EQ(CD_Read(pipe_, got, 12), 0);
+    EXPECT_EQ(CD_Write(pipe_, "dock", 4), 0);
+  }
+  device.join();
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(std::string(got, 12), "newtdockrtdk");
+  EXPECT_EQ(device_got, "dock");
+  EXPECT_EQ(CD_Disconnect(pipe_), 0);
+}
+
+TEST_F(TcpPipeTest, SilentMnpDeviceEndsTheCallInTimeAndTheNextDeviceDocks) {
+  DILX_SetMnpRetransmitTime(20);
+  ASSERT_EQ(CD_StartListening(pipe_), 0);
+  Socket emulator = CallIn();
+  std::thread device([&] {
+    SocketLine line(emulator, nullptr);
+    MnpLink link(line);
+    link.Call(mnptest::NewtonLrBody(), NowMs() + 5000);  // then it goes silent, connection open
+  });
+  int32_t rc = CD_Accept(pipe_);
+  device.join();
+  ASSERT_EQ(rc, 0);
+  int64_t start = NowMs();
+  EXPECT_EQ(CD_Write(pipe_, "newtdockdisc", 12), kDILErrMnpNoAck);
+  EXPECT_LT(NowMs() - start, 2000);  // within the pipe's time-out
+  EXPECT_EQ(CD_GetState(pipe_), kCDStateDisconnected);
+  DILX_SetMnpRetransmitTime(0);
+
+  ASSERT_EQ(CD_StartListening(pipe_), 0);
+  Socket next = CallIn();
+  Send(next, "newt");
+  ASSERT_EQ(CD_Accept(pipe_), 0);
+  char got[4];
+  ASSERT_EQ(CD_Read(pipe_, got, 4), 0);
+  EXPECT_EQ(std::string(got, 4), "newt");
 }
 
 TEST_F(TcpPipeTest, ReadsAndAcceptsEndAtTheTimeOut) {
@@ -188,14 +299,15 @@ TEST_F(TcpPipeTest, BadArgumentsAndHandles) {
   EXPECT_EQ(CD_Accept(other), kDILErrBadPipe);  // disposed
 }
 
-TEST_F(TcpPipeTest, OtherTransportsAreNotAvailable) {
+TEST_F(TcpPipeTest, AdspAndCommunicationsToolsAreNotAvailable) {
   DILPipe p = 0;
   EXPECT_EQ(CD_CheckADSP(), kDILErrNotAvailable);
-  EXPECT_EQ(CD_CheckMNPSerial(), kDILErrNotAvailable);
+  EXPECT_EQ(CD_CheckMNPSerial(), 0);
   EXPECT_EQ(CD_CheckCTB("Modem"), kDILErrNotAvailable);
   EXPECT_EQ(CD_CreateADSP(&p, "a", "b"), kDILErrNotAvailable);
-  EXPECT_EQ(CD_CreateMNPSerial(&p, 1, 38400), kDILErrNotAvailable);
   EXPECT_EQ(CD_CreateCTB(&p, "Modem", ""), kDILErrNotAvailable);
+  int32_t port = 0;
+  EXPECT_EQ(DILX_GetTCPPort(pipe_, &port), 0);
 }
 
 TEST(TcpPipeSettings, AddressSettingAndStartup) {

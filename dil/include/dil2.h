@@ -83,10 +83,15 @@ enum {
   kDILErrTimeout = -98301,           // the pipe's time-out passed before the transfer completed
   kDILErrPeerClosed = -98302,        // the other end closed or reset the connection
   kDILErrPipeState = -98303,         // the pipe is not in the state the call needs (not listening, not connected)
-  kDILErrMnpOverTcp = -98304,        // the device called in with MNP frames over TCP, which this library does not speak
+  kDILErrMnpOverTcp = -98304,        // no longer given: a device speaking MNP over TCP is accepted (number kept)
   kDILErrSocket = -98305,            // the system refused a socket operation
   kDILErrAddress = -98306,           // the listening address setting is not a usable address
   kDILErrPort = -98307,              // a port number outside 0..65535, or a port already in use
+  kDILErrMnpDisconnected = -98308,   // the device ended the MNP link (LD) while it was in use
+  kDILErrMnpNoAck = -98309,          // the device stopped acknowledging MNP frames sent again and again
+  kDILErrMnpNegotiation = -98310,    // the device's MNP link request could not be used, or the link did not come up
+  kDILErrBaud = -98311,              // a serial speed outside 2400..230400, or one the port refuses
+  kDILErrSerialPort = -98312,        // a serial port number below 1, or a port that cannot be opened or set up
 
   // Protocol sessions
   kDILErrBadSession = -98400,        // a freed, reused or invented session handle

@@ -14,11 +14,25 @@ extern "C" {
 //                     read by CD_CreateTCP, which gives kDILErrAddress when it is not usable.
 //   DIL2_PASSWORD     the device's password, used by PD_CreateSession when the password it is
 //                     given is empty (unset: no password). DILX_SetDefaultPassword overrides it.
+//   DIL2_SERIAL_<n>   the device of serial port n for CD_CreateMNPSerial (for example
+//                     DIL2_SERIAL_1=/dev/ttyUSB0, or DIL2_SERIAL_2=COM7 on Windows); unset or
+//                     empty: /dev/ttyS<n-1> on Linux, COMn on Windows. Speeds: 2400, 4800, 9600,
+//                     19200, 38400, 57600, 115200 or 230400 (any other gives kDILErrBaud).
 
 // The TCP port a pipe made by CD_CreateTCP listens on (the free port that port 0 took).
 DIL2_API int32_t DIL2_CALL DILX_GetTCPPort(DILPipe pipe, int32_t* port);
 // The pipe's time-out in milliseconds (CD_SetTimeout sets whole seconds).
 DIL2_API int32_t DIL2_CALL DILX_SetTimeoutMs(DILPipe pipe, int32_t milliseconds);
+
+// MNP link timers (serial pipes, and TCP pipes whose device speaks MNP), for every link, the ones
+// that exist too; 0 restores the default. Retransmit time (default 1,000 ms): an LT or LR that
+// has not been acknowledged within it is sent again, twelve sends in all before the call ends
+// with kDILErrMnpNoAck (kDILErrMnpNegotiation while the link is being set up). Ack time
+// (default 2,000 ms): a receiver that hears nothing for this long after its last LA sends that
+// LA once more, for a device whose LA got lost and that never sends again. Serial pipes add the
+// time two full frames take at their speed to both.
+DIL2_API int32_t DIL2_CALL DILX_SetMnpRetransmitTime(int32_t milliseconds);
+DIL2_API int32_t DIL2_CALL DILX_SetMnpAckTime(int32_t milliseconds);
 
 // The deadline of every packet a session reads from the device, in milliseconds, for sessions
 // made from now on and those that exist; 0 restores the default (the session time-out).

@@ -2,6 +2,7 @@
 #include "sim/simulator.h"
 
 #include "dock/session.h"
+#include "transport/mnp_link.h"
 
 namespace sim {
 
@@ -35,6 +36,7 @@ const char* SessionEndName(SessionEnd end) {
     case SessionEnd::kIdle: return "idle too long";
     case SessionEnd::kHandshakeFailed: return "handshake failed";
     case SessionEnd::kProtocolError: return "protocol error";
+    case SessionEnd::kLinkRefused: return "MNP link not opened";
   }
   return "?";
 }
@@ -49,14 +51,47 @@ Simulator::~Simulator() { Stop(); }
 SessionEnd Simulator::Serve(Transport& transport) {
   std::lock_guard<std::mutex> serving(serve_mutex_);
   if (stopped_) return SessionEnd::kStopped;
-  DockSession session(*this, transport);
-  return session.Run();
+  if (!options_.mnp.enabled) {
+    DockSession session(*this, transport);
+    return session.Run();
+  }
+  MnpLink link(transport, options_.mnp, options_.faults, options_.log);
+  {
+    std::lock_guard<std::mutex> lock(transport_mutex_);
+    active_link_ = &link;
+  }
+  if (stopped_) link.Cancel();
+  SessionEnd end = SessionEnd::kStopped;
+  switch (link.Open()) {
+    case MnpLink::Opened::kOpen: {
+      DockSession session(*this, link);
+      end = session.Run();
+      break;
+    }
+    case MnpLink::Opened::kRefused:
+    case MnpLink::Opened::kNoAnswer: end = SessionEnd::kLinkRefused; break;
+    case MnpLink::Opened::kLineClosed: end = SessionEnd::kLinkClosed; break;
+    case MnpLink::Opened::kCancelled: end = SessionEnd::kStopped; break;
+  }
+  {
+    std::lock_guard<std::mutex> lock(transport_mutex_);
+    active_link_ = nullptr;
+  }
+  link.Close(CloseMode::kReset);  // the session has sent its LD already when it ended in order
+  if (options_.log) {
+    MnpLink::Stats s = link.stats();
+    options_.log("mnp: frames sent " + std::to_string(s.frames_sent) + ", received " +
+                 std::to_string(s.frames_received) + ", bad " + std::to_string(s.bad_frames) + ", resent " +
+                 std::to_string(s.retransmissions));
+  }
+  return stopped_ ? SessionEnd::kStopped : end;
 }
 
 void Simulator::Stop() {
   stopped_ = true;
   std::lock_guard<std::mutex> lock(transport_mutex_);
   if (active_) static_cast<FaultyTransport*>(active_)->Cancel();
+  if (active_link_) active_link_->Cancel();
 }
 
 void Simulator::WithDevice(const std::function<void(Device&)>& f) {

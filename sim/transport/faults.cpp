@@ -9,7 +9,8 @@ namespace sim {
 
 bool FaultPlan::Empty() const {
   return !drop_after_written && !drop_after_read && !stall_after_written && trickle_bytes == 0 &&
-         !corrupt_at && command_faults.empty();
+         !corrupt_at && command_faults.empty() && frame_faults.empty() && out_drop_percent == 0 &&
+         out_corrupt_percent == 0 && in_drop_percent == 0 && in_corrupt_percent == 0;
 }
 
 namespace {
@@ -42,6 +43,90 @@ bool CommandCode(const std::string& text, uint32_t* out) {
     if (c < 0x20 || c > 0x7E) return false;
     *out = (*out << 8) | static_cast<uint8_t>(c);
   }
+  return true;
+}
+
+bool Percent(const std::string& text, double* out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  double v = std::strtod(text.c_str(), &end);
+  if (end == nullptr || *end != '\0' || !(v >= 0 && v <= 100)) return false;
+  *out = v;
+  return true;
+}
+
+bool FrameKind(const std::string& text, FaultPlan::FrameFault::Frame* out) {
+  using F = FaultPlan::FrameFault::Frame;
+  if (text == "lr") *out = F::kLinkRequest;
+  else if (text == "lt") *out = F::kLinkTransfer;
+  else if (text == "la") *out = F::kLinkAck;
+  else return false;
+  return true;
+}
+
+// The MNP forms; false with *matched false when `kind` is none of them.
+bool ParseFrameFault(const std::vector<std::string>& p, FaultPlan* plan, bool* matched, std::string* why) {
+  using K = FaultPlan::FrameFault::Kind;
+  const std::string& kind = p[0];
+  FaultPlan::FrameFault f;
+  int64_t a = 0, b = 0;
+  *matched = true;
+  auto bad = [&](const std::string& text) {
+    *why = text;
+    return false;
+  };
+  if (kind == "frame-drop" || kind == "frame-dup" || kind == "frame-corrupt") {
+    f.kind = kind == "frame-drop" ? K::kDrop : kind == "frame-dup" ? K::kDuplicate : K::kCorrupt;
+    size_t most = f.kind == K::kCorrupt ? 4 : 3;
+    if (p.size() < 3 || p.size() > most || !FrameKind(p[1], &f.frame) || !Number(p[2], 1, UINT32_MAX, &a))
+      return bad("expected " + kind + (f.kind == K::kCorrupt ? ":lr|lt|la:N[:MASK]" : ":lr|lt|la:N"));
+    f.nth = static_cast<uint32_t>(a);
+    if (p.size() == 4) {
+      if (!Number(p[3], 1, 255, &b)) return bad("the mask is 1 to 255");
+      f.mask = static_cast<uint8_t>(b);
+    }
+  } else if (kind == "ack-delay") {
+    f.kind = K::kDelayAck;
+    if (p.size() != 3 || !Number(p[1], 1, UINT32_MAX, &a) || !Number(p[2], 0, 600000, &b))
+      return bad("expected ack-delay:N:MS");
+    f.nth = static_cast<uint32_t>(a);
+    f.delay = std::chrono::milliseconds(b);
+  } else if (kind == "ack-stop") {
+    f.kind = K::kStopAcking;
+    if (p.size() != 2 || !Number(p[1], 0, UINT32_MAX, &a)) return bad("expected ack-stop:N");
+    f.nth = static_cast<uint32_t>(a);
+  } else if (kind == "silent") {
+    f.kind = K::kSilence;
+    if (p.size() != 2 || !Number(p[1], 0, UINT32_MAX, &a)) return bad("expected silent:N");
+    f.nth = static_cast<uint32_t>(a);
+  } else if (kind == "send-ld") {
+    f.kind = K::kDisconnect;
+    if (p.size() < 2 || p.size() > 3 || !Number(p[1], 0, UINT32_MAX, &a)) return bad("expected send-ld:N[:REASON]");
+    f.nth = static_cast<uint32_t>(a);
+    if (p.size() == 3) {
+      if (!Number(p[2], 0, 255, &b)) return bad("the reason is 0 to 255");
+      f.reason = static_cast<uint8_t>(b);
+    }
+  } else if (kind == "frame-loss") {
+    double v[4] = {0, 0, 0, 0};
+    if (p.size() != 3 && p.size() != 5 && p.size() != 6) return bad("expected frame-loss:DROP:CORRUPT[:IN_DROP:IN_CORRUPT[:SEED]]");
+    for (size_t i = 1; i < std::min<size_t>(p.size(), 5); ++i)
+      if (!Percent(p[i], &v[i - 1])) return bad("the shares are percent, 0 to 100");
+    if (v[0] + v[1] > 100 || v[2] + v[3] > 100) return bad("the shares of one direction add up past 100");
+    if (p.size() == 6) {
+      if (!Number(p[5], 0, UINT32_MAX, &b)) return bad("the seed is 0 to 4294967295");
+      plan->frame_loss_seed = static_cast<uint32_t>(b);
+    }
+    plan->out_drop_percent = v[0];
+    plan->out_corrupt_percent = v[1];
+    plan->in_drop_percent = v[2];
+    plan->in_corrupt_percent = v[3];
+    return true;
+  } else {
+    *matched = false;
+    return false;
+  }
+  plan->frame_faults.push_back(f);
   return true;
 }
 
@@ -123,6 +208,10 @@ bool ParseFault(const std::string& text, FaultPlan* plan, std::string* message) 
     plan->command_faults.push_back(f);
     return true;
   }
+  bool matched = false;
+  std::string why;
+  if (ParseFrameFault(p, plan, &matched, &why)) return true;
+  if (matched) return bad(why.c_str());
   return bad("unknown kind");
 }
 

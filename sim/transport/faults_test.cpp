@@ -47,6 +47,14 @@ TEST(FaultText, Forms) {
       {"error:gsto", false},     {"error:gsto:-1:0", false}, {"melt:1", false},
       {"drop:-1", false},        {"garbage:gsto", true},   {"garbage:gsto:8", true},
       {"garbage:gsto:0", false},
+      {"frame-drop:lt:3", true},   {"frame-dup:la:1", true},  {"frame-corrupt:lr:1:0x10", true},
+      {"frame-drop:ld:1", false},  {"frame-drop:lt:0", false}, {"frame-dup:lt:1:2", false},
+      {"frame-corrupt:lt:1:0", false}, {"ack-delay:2:500", true}, {"ack-delay:2", false},
+      {"ack-stop:0", true},        {"ack-stop:x", false},     {"send-ld:10", true},
+      {"send-ld:10:255", true},    {"send-ld:10:256", false}, {"frame-loss:1:1", true},
+      {"frame-loss:0.5:1.5:1:1:42", true}, {"frame-loss:1", false}, {"frame-loss:60:50", false},
+      {"frame-loss:1:1:1", false}, {"frame-loss:-1:0", false},
+      {"silent:3", true},          {"silent", false},         {"silent:3:1", false},
   };
   for (const Case& c : cases) {
     FaultPlan plan;
@@ -56,6 +64,19 @@ TEST(FaultText, Forms) {
       EXPECT_NE(message.find(c.text), std::string::npos);
     }
   }
+  FaultPlan lossy;
+  ASSERT_TRUE(ParseFault("frame-loss:0.5:1.5:2:3:42", &lossy, nullptr));
+  EXPECT_EQ(lossy.out_drop_percent, 0.5);
+  EXPECT_EQ(lossy.out_corrupt_percent, 1.5);
+  EXPECT_EQ(lossy.in_drop_percent, 2);
+  EXPECT_EQ(lossy.in_corrupt_percent, 3);
+  EXPECT_EQ(lossy.frame_loss_seed, 42u);
+  ASSERT_TRUE(ParseFault("ack-delay:4:250", &lossy, nullptr));
+  ASSERT_EQ(lossy.frame_faults.size(), 1u);
+  EXPECT_EQ(lossy.frame_faults[0].kind, FaultPlan::FrameFault::Kind::kDelayAck);
+  EXPECT_EQ(lossy.frame_faults[0].nth, 4u);
+  EXPECT_EQ(lossy.frame_faults[0].delay, milliseconds(250));
+  EXPECT_FALSE(lossy.Empty());
   FaultPlan plan;
   ASSERT_TRUE(ParseFault("error:cnt :-28026:3", &plan, nullptr));
   ASSERT_EQ(plan.command_faults.size(), 1u);

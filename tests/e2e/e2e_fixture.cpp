@@ -86,6 +86,13 @@ void DeviceRunner::ServeLink(sim::MemoryLink& link) {
   });
 }
 
+void DeviceRunner::ServeLine(sim::Transport& line) {
+  Finish();
+  std::promise<sim::SessionEnd> done;
+  end_ = done.get_future();
+  thread_ = std::thread([this, &line, done = std::move(done)]() mutable { done.set_value(sim_.Serve(line)); });
+}
+
 sim::SessionEnd DeviceRunner::Finish(std::chrono::milliseconds limit) {
   if (!thread_.joinable()) return sim::SessionEnd::kStopped;
   if (end_.wait_for(limit) != std::future_status::ready) sim_.Stop();

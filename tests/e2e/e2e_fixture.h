@@ -58,6 +58,8 @@ class DeviceRunner {
   void CallIn(uint16_t port);
   // Serves the device end of `link` until it ends.
   void ServeLink(sim::MemoryLink& link);
+  // Serves one connection on `line` (a serial line, say), which stays open after it.
+  void ServeLine(sim::Transport& line);
   // Waits for the running connection to end (stopping it after `limit`), and gives how it ended.
   sim::SessionEnd Finish(std::chrono::milliseconds limit = std::chrono::seconds(20));
   bool Running() const { return thread_.joinable(); }

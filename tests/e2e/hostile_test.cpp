@@ -158,18 +158,19 @@ TEST_F(HostileTest, BrokenAnswersEndTheCallWithTheirCode) {
   EXPECT_FALSE(Run("").AnyFailed()) << "the next session works";
 }
 
-// A caller that starts with MNP framing (as the Newton emulator does over TCP) is refused with its
-// own code, and the pipe takes the next device.
-TEST_F(HostileTest, MnpFramesOverTcpAreRefused) {
+// A caller that starts MNP framing (as the Newton emulator does over TCP) and hangs up inside its
+// link request is refused with the pipe's code for a peer that went away, and the pipe takes the
+// next device.
+TEST_F(HostileTest, MnpCallerThatHangsUpInsideItsLinkRequestIsRefused) {
   std::unique_ptr<sim::Transport> caller = sim::ConnectTcp("127.0.0.1", port_, 5s);
   ASSERT_TRUE(caller);
   const uint8_t mnp_start[] = {0x16, 0x10, 0x02, 0x26, 0x01, 0x02};
   ASSERT_EQ(caller->Write(mnp_start, sizeof mnp_start), sim::IoStatus::kOk);
   ASSERT_TRUE(WaitFor([&] { return Call<bool>(tcp_, kConnectionRequest); }));
-  EXPECT_FALSE(Call(tcp_, kNewSession));
-  EXPECT_EQ(host().get<int32_t>(tcp_, "Error"), kDILErrMnpOverTcp);
   caller->Close(sim::CloseMode::kEnd);
   caller.reset();
+  EXPECT_FALSE(Call(tcp_, kNewSession));
+  EXPECT_EQ(host().get<int32_t>(tcp_, "Error"), kDILErrPeerClosed);
   ExpectNothingLeft("mnp");
   EXPECT_FALSE(Run("").AnyFailed()) << "the next device docks";
 }

@@ -4,9 +4,12 @@
 // prints the first Names entries, installs a package, calls a global function and disconnects.
 //
 //   newton-demo --port N [--package FILE] [--names N] [--timeout SECONDS] [--plugin FILE]
+//   newton-demo --serial N [--baud B] [...]     (serial port N, 38400 bps unless B is given)
 //
 // The pipe listens on every interface unless DIL2_TCP_ADDRESS names one (a real Newton calls in
-// over the network; the simulated one over loopback). Exit status: 0 when every step succeeded and
+// over the network; the simulated one over loopback). A device speaking MNP inside TCP (the
+// emulator) is accepted on the same port. With --serial the pipe is serial port N (OpenSerial),
+// whose device DIL2_SERIAL_<N> names. Exit status: 0 when every step succeeded and
 // nothing was left behind, 1 when a step failed, 2 for bad arguments or a plugin that does not load.
 #include <chrono>
 #include <cstdint>
@@ -18,6 +21,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/host.h"
@@ -41,6 +45,8 @@ constexpr const char* kInfoWords[18] = {
 
 struct Options {
   int port = 0;
+  int serial = 0;  // a serial port number: OpenSerial in place of OpenTCP
+  int baud = 38400;
   std::string package;
   int names = 3;
   int timeout_s = 30;
@@ -76,6 +82,10 @@ bool ParseArgs(int argc, char** argv, Options* o) {
     ++i;
     if (a == "--port") {
       if (!ParseInt(v, 1, 65535, &o->port)) return false;
+    } else if (a == "--serial") {
+      if (!ParseInt(v, 1, 255, &o->serial)) return false;
+    } else if (a == "--baud") {
+      if (!ParseInt(v, 1, 10000000, &o->baud)) return false;
     } else if (a == "--package") {
       o->package = v;
     } else if (a == "--names") {
@@ -88,7 +98,7 @@ bool ParseArgs(int argc, char** argv, Options* o) {
       return false;
     }
   }
-  return o->port != 0;
+  return o->port != 0 || o->serial != 0;
 }
 
 class Demo {
@@ -152,6 +162,7 @@ class Demo {
   Ref Accept() {
     Ref pipe = host_.make("NewtonDILPipe");
     Check(host_.get<int32_t>(pipe, "Error") == 0, "the library did not start");
+    if (options_.serial != 0) return AcceptSerial(std::move(pipe));
     Check(host_.callGlobal<bool>("NewtonDILHasTCP() as Boolean"), "this library has no TCP");
     Check(host_.call<bool>(pipe, "OpenTCP(portNum as Integer) as Boolean", options_.port),
           "OpenTCP(" + std::to_string(options_.port) + ") failed with " + std::to_string(host_.get<int32_t>(pipe, "Error")));
@@ -161,6 +172,30 @@ class Demo {
     std::printf("Listening on %s port %d (%s); waiting up to %d s for a Newton to call in...\n",
                 address && *address ? address : "every interface", options_.port,
                 host_.get<std::string>(pipe, "ConnectionName").c_str(), options_.timeout_s);
+    std::fflush(stdout);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(options_.timeout_s);
+    while (!host_.call<bool>(pipe, "ConnectionRequest() as Boolean")) {
+      Check(std::chrono::steady_clock::now() < until, "no device called in");
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::printf("A device asks to connect.\n");
+    return pipe;
+  }
+
+  // Opens serial port --serial at --baud and waits for a device to call in.
+  Ref AcceptSerial(Ref pipe) {
+    Check(host_.callGlobal<bool>("NewtonDILHasSerial() as Boolean"), "this library has no serial pipes");
+    bool opened = host_.call<bool>(pipe, "OpenSerial(portNum as Integer, baud as Integer) as Boolean",
+                                   options_.serial, options_.baud);
+    int32_t error = host_.get<int32_t>(pipe, "Error");
+    Check(opened, "OpenSerial(" + std::to_string(options_.serial) + ", " + std::to_string(options_.baud) +
+                      ") failed with " + std::to_string(error));
+    bool listening = host_.call<bool>(pipe, "Listen() as Boolean");
+    error = host_.get<int32_t>(pipe, "Error");
+    Check(listening, "Listen failed with " + std::to_string(error));
+    std::printf("Listening on serial port %d at %d bps (%s); waiting up to %d s for a Newton to call in...\n",
+                options_.serial, options_.baud, host_.get<std::string>(pipe, "ConnectionName").c_str(),
+                options_.timeout_s);
     std::fflush(stdout);
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(options_.timeout_s);
     while (!host_.call<bool>(pipe, "ConnectionRequest() as Boolean")) {
@@ -287,7 +322,8 @@ class Demo {
 int main(int argc, char** argv) {
   Options options;
   if (!ParseArgs(argc, argv, &options)) {
-    std::fprintf(stderr, "usage: newton-demo --port N [--package FILE] [--names N] [--timeout SECONDS] [--plugin FILE]\n");
+    std::fprintf(stderr, "usage: newton-demo --port N [--package FILE] [--names N] [--timeout SECONDS] [--plugin FILE]\n"
+                         "       newton-demo --serial N [--baud B] [--package FILE] [--names N] [--timeout SECONDS] [--plugin FILE]\n");
     return 2;
   }
   if (options.plugin.empty()) options.plugin = DefaultPlugin();

@@ -51,6 +51,31 @@ struct FaultPlan {
   };
   std::vector<CommandFault> command_faults;
 
+  // MNP faults, committed when the device speaks MNP. `nth` counts from 1.
+  struct FrameFault {
+    enum class Kind {
+      kDrop,        // the device's nth frame of `frame` is lost on the line
+      kDuplicate,   // ... goes out twice
+      kCorrupt,     // ... goes out with a byte of its body XORed with `mask`
+      kDelayAck,    // the LA for the nth LT the device receives goes out `delay` late
+      kStopAcking,  // no LA after the one for the nth LT received (0: none at all)
+      kDisconnect,  // once the nth LT has been received the device sends LD `reason` and ends
+      kSilence,     // once the nth LT has been received the device sends nothing more and takes
+                    // no frame: a line gone dead (its end is still noticed)
+    } kind = Kind::kDrop;
+    enum class Frame { kLinkRequest, kLinkTransfer, kLinkAck } frame = Frame::kLinkTransfer;
+    uint32_t nth = 1;
+    uint8_t mask = 0xFF;
+    std::chrono::milliseconds delay{0};
+    uint8_t reason = 0;
+  };
+  std::vector<FrameFault> frame_faults;
+  // Frames lost or damaged at random, in percent: the device's frames on their way out, and the
+  // desktop's on their way in (a damaged one fails the device's check). Seeded, so repeatable.
+  double out_drop_percent = 0, out_corrupt_percent = 0;
+  double in_drop_percent = 0, in_corrupt_percent = 0;
+  uint32_t frame_loss_seed = 1;
+
   bool Empty() const;
 };
 
@@ -64,6 +89,15 @@ struct FaultPlan {
 //   error:CMD:CODE[:NTH]  answer command CMD (four characters) with `dres` CODE
 //   oversize:CMD[:LEN]    answer CMD with a header claiming LEN bytes (default 0x7FFFFFF0)
 //   garbage:CMD[:LEN]     answer CMD with LEN bytes that are no packet (default 64)
+// MNP frame faults (FRAME is lr, lt or la):
+//   frame-drop:FRAME:N          lose the device's Nth frame of that kind
+//   frame-dup:FRAME:N           send it twice
+//   frame-corrupt:FRAME:N[:MASK]  XOR a byte in the middle of its body with MASK (default 0xFF)
+//   ack-delay:N:MS              send the LA for the Nth LT received MS late
+//   ack-stop:N                  acknowledge no LT after the Nth (0: none)
+//   send-ld:N[:REASON]          send LD (reason default 0) once N LTs have come, and end the link
+//   silent:N                    once N LTs have come, send nothing and take no frame
+//   frame-loss:DROP:CORRUPT[:IN_DROP:IN_CORRUPT[:SEED]]  percent of frames lost or damaged at random
 bool ParseFault(const std::string& text, FaultPlan* plan, std::string* message);
 
 // A transport that commits the byte-stream faults of a plan on the way through to `inner`.

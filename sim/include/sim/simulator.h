@@ -13,6 +13,7 @@
 
 #include "sim/device.h"
 #include "sim/faults.h"
+#include "sim/mnp.h"
 #include "sim/transport.h"
 
 namespace sim {
@@ -34,6 +35,8 @@ struct SimulatorOptions {
   std::string owner_name = "Ada Lovelace";
   ContentOptions content;
   FaultPlan faults;
+  // The MNP link the device opens first when it is enabled (a serial line, or MNP inside TCP).
+  MnpOptions mnp;
   // How long the device waits for the rest of a packet once it has begun.
   std::chrono::milliseconds packet_deadline{30000};
   // How long it waits for each of the desktop's packets during the handshake.
@@ -53,9 +56,12 @@ enum class SessionEnd {
   kIdle,            // no command within the idle limit (or no handshake packet within its limit)
   kHandshakeFailed, // the desktop did not complete the handshake (wrong password included)
   kProtocolError,   // the desktop sent bytes that are not Dock packets
+  kLinkRefused,     // MNP: no desktop answered the device's LR in time, or its answer was refused
 };
 
 const char* SessionEndName(SessionEnd end);
+
+class MnpLink;
 
 class Simulator {
  public:
@@ -64,7 +70,8 @@ class Simulator {
   Simulator(const Simulator&) = delete;
   Simulator& operator=(const Simulator&) = delete;
 
-  // Serves one connection until it ends: the handshake, then the desktop's commands. The
+  // Serves one connection until it ends: the handshake, then the desktop's commands (with MNP
+  // enabled, inside the MNP link the device opens first; the transport stays open after). The
   // device's contents persist across calls. One Serve runs at a time.
   SessionEnd Serve(Transport& transport);
   // Ends a running Serve from another thread (a stalled one too) and makes later ones return at once.
@@ -86,6 +93,7 @@ class Simulator {
   std::atomic<bool> stopped_{false};
   std::mutex transport_mutex_;
   Transport* active_ = nullptr;  // the running Serve's transport, for Stop
+  MnpLink* active_link_ = nullptr;
   friend class DockSession;
 };
 
