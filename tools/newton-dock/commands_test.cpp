@@ -155,6 +155,19 @@ TEST_F(CommandsTest, CommandLine) {
   }
 }
 
+// A Newton that speaks MNP inside TCP (as the Newton emulator does) docks on the same port.
+TEST_F(CommandsTest, MnpInsideTcpIsTakenAsItComes) {
+  sim::SimulatorOptions o = SmallDevice();
+  o.mnp.enabled = true;
+  o.mnp.retransmit_after = std::chrono::milliseconds(300);
+  o.mnp.retries = 20;
+  NewDevice(o);
+  Result r = Dock({"--json", "soups"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Json::parse(r.out).size(), 4u);
+  EXPECT_EQ(r.device_end, sim::SessionEnd::kDisconnected);
+}
+
 TEST_F(CommandsTest, NoDeviceIsAConnectionFailure) {
   Result r = Offline({"info", "--port", std::to_string(FreePort()), "--wait", "1"});
   EXPECT_EQ(r.status, 3);

@@ -39,10 +39,15 @@ const std::map<int32_t, const char*>& Table() {
       {-98301, "the connection timed out"},
       {-98302, "the Newton closed the connection"},
       {-98303, "the pipe is not in the state needed"},
-      {-98304, "the Newton called in with MNP over TCP, which is not supported"},
+      {-98304, "the Newton called in with MNP over TCP"},
       {-98305, "the system refused a network operation"},
       {-98306, "DIL2_TCP_ADDRESS is not a usable address"},
       {-98307, "the port is in use or out of range"},
+      {-98308, "the Newton ended the serial (MNP) link"},
+      {-98309, "the Newton stopped acknowledging what was sent"},
+      {-98310, "the serial (MNP) link could not be set up with the Newton"},
+      {-98311, "the serial speed is not one the line can run at"},
+      {-98312, "the serial port cannot be opened (check the device's name and permissions)"},
       {-98400, "the session no longer exists"},
       {-98401, "the cursor no longer exists"},
       {-98402, "the Newton announced a packet that is too large"},
@@ -150,8 +155,8 @@ bool IsDeviceCode(int32_t code) { return code < 0 && !IsLibraryCode(code); }
 
 bool IsLinkCode(int32_t code) {
   switch (code) {
-    case -28: case -98300: case -98301: case -98302: case -98303: case -98305: case -98400: case -98409:
-    case -98410: case -98412:
+    case -28: case -98300: case -98301: case -98302: case -98303: case -98305: case -98308: case -98309:
+    case -98400: case -98409: case -98410: case -98412:
       return true;
     default:
       return false;

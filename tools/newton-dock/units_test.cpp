@@ -21,7 +21,8 @@ TEST(CodeTable, EveryLibraryCodeHasWords) {
       kDILErrNoSlot, kDILErrTooLarge, kDILErrCallback, kDILErrNsofVersion, kDILErrNsofTag, kDILErrNsofLength,
       kDILErrNsofDepth, kDILErrNsofPrecedent, kDILErrNsofTruncated, kDILErrNsofTooMany, kDILErrNsofFormat,
       kDILErrBadPipe, kDILErrTimeout, kDILErrPeerClosed, kDILErrPipeState, kDILErrMnpOverTcp, kDILErrSocket,
-      kDILErrAddress, kDILErrPort, kDILErrBadSession, kDILErrBadCursor, kDILErrPacketTooLarge, kDILErrUnexpected,
+      kDILErrAddress, kDILErrPort, kDILErrMnpDisconnected, kDILErrMnpNoAck, kDILErrMnpNegotiation, kDILErrBaud,
+      kDILErrSerialPort, kDILErrBadSession, kDILErrBadCursor, kDILErrPacketTooLarge, kDILErrUnexpected,
       kDILErrMalformed, kDILErrHandshake, kDILErrPassword, kDILErrUnsupported, kDILErrNoEntryId,
       kDILErrSessionClosed, kDILErrDeadline, kDILErrCancelled, kDILErrPacketHeader, kDILErrPackageShort,
       kDILErrSessionBusy, kDILErrDevice};
