@@ -124,7 +124,10 @@ class Backup {
       Json& record = StoreRecord(store, &store_folders);
       std::vector<std::string> soups = ReadSoupNames(c_, link_, store);
       std::set<std::string> soup_folders;
-      for (const Json& s : record["soups"]) UniqueFolder(s["dir"].get<std::string>(), &soup_folders);
+      for (const Json& s : record["soups"]) {
+        std::string dir = s["dir"].get<std::string>();  // "<store>/<soup>": the soup's own part is taken
+        UniqueFolder(dir.substr(dir.rfind('/') + 1), &soup_folders);
+      }
       for (const std::string& soup : soups) {
         StopIfInterrupted();
         BackupSoup(store, record, soup, &soup_folders);

@@ -32,6 +32,16 @@ std::string Progress::Line(const std::string& label, int64_t done, int64_t total
   return buf;
 }
 
+// Rewrites the line in place; spaces clear what a longer line left (no terminal codes, which not
+// every console reads).
+void Progress::Show(const std::string& line, bool last) {
+  err_ << "\r" << line;
+  if (line.size() < shown_length_) err_ << std::string(shown_length_ - line.size(), ' ');
+  shown_length_ = line.size();
+  if (last) err_ << "\n";
+  err_ << std::flush;
+}
+
 void Progress::Start(const std::string& label, int64_t total, const char* unit) {
   Finish();
   label_ = label;
@@ -41,7 +51,7 @@ void Progress::Start(const std::string& label, int64_t total, const char* unit) 
   start_ = shown_ = std::chrono::steady_clock::now();
   if (!enabled_) return;
   open_ = true;
-  err_ << "\r" << Line(label_, 0, total_, unit_, 0, 0) << "\x1b[K" << std::flush;
+  Show(Line(label_, 0, total_, unit_, 0, 0), false);
 }
 
 void Progress::Advance(int64_t done_now, int64_t bytes_now) {
@@ -52,14 +62,15 @@ void Progress::Advance(int64_t done_now, int64_t bytes_now) {
   if (now - shown_ < std::chrono::milliseconds(100) && done_ < total_) return;
   shown_ = now;
   double seconds = std::chrono::duration<double>(now - start_).count();
-  err_ << "\r" << Line(label_, done_, total_, unit_, bytes_, seconds) << "\x1b[K" << std::flush;
+  Show(Line(label_, done_, total_, unit_, bytes_, seconds), false);
 }
 
 void Progress::Finish() {
   if (!open_) return;
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-  err_ << "\r" << Line(label_, done_, total_, unit_, bytes_, seconds) << "\x1b[K\n" << std::flush;
+  Show(Line(label_, done_, total_, unit_, bytes_, seconds), true);
   open_ = false;
+  shown_length_ = 0;
 }
 
 }  // namespace dock

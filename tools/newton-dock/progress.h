@@ -23,8 +23,11 @@ class Progress {
                           double seconds);
 
  private:
+  void Show(const std::string& line, bool last);
+
   std::ostream& err_;
   bool enabled_;
+  size_t shown_length_ = 0;
   bool open_ = false;
   std::string label_;
   const char* unit_ = "";
