@@ -182,6 +182,30 @@ TEST_F(BackupTest, ResumeWithoutAManifestStartsAgain) {
   EXPECT_EQ(BackupContents(dir, "Names"), DeviceContents(0, "Names"));
 }
 
+// A restore stopped by Ctrl-C tells the device and can simply run again: what it added is skipped.
+TEST_F(BackupTest, InterruptedRestoreRunsAgain) {
+  std::string dir = Path("b");
+  ASSERT_EQ(Dock({"backup", dir}).status, 0);
+  std::vector<std::string> names = DeviceContents(0, "Names");
+  NewDevice(Empty());
+  int added = 0;
+  on_device_line = [&](const std::string& line) {
+    if (Has(line, "desktop: adde") && ++added == 5) RequestInterrupt();
+  };
+  Result stopped = Dock({"restore", dir});
+  on_device_line = nullptr;
+  EXPECT_EQ(stopped.status, 130) << stopped.err;
+  EXPECT_EQ(stopped.device_end, sim::SessionEnd::kDisconnected);
+  EXPECT_EQ(DeviceContents(0, "Names").size(), 5u);
+  ClearInterrupt();
+  Result again = Dock({"--json", "restore", dir});
+  ASSERT_EQ(again.status, 0) << again.err;
+  Json rows = Json::parse(again.out)["soups"];
+  EXPECT_EQ(rows[0]["skipped"], 5);
+  EXPECT_EQ(rows[0]["added"], 7);
+  EXPECT_EQ(DeviceContents(0, "Names"), names);
+}
+
 TEST_F(BackupTest, DeviceThatDropsMidBackupIsResumable) {
   sim::SimulatorOptions o = SmallDevice();
   std::string message;
