@@ -89,6 +89,38 @@ TEST_F(BackupTest, LayoutRestoreIntoAnEmptiedDeviceAndASecondBackupMatch) {
   for (const char* soup : {"Names", "Calendar", "Notes"}) EXPECT_EQ(BackupContents(second, soup), BackupContents(first, soup)) << soup;
 }
 
+// A soup the device lacks is made with the backup's indexes before its entries go in.
+TEST_F(BackupTest, RestoreMakesAMissingSoupWithItsIndexes) {
+  sim::Value index = sim::Value::Frame()
+                         .With("structure", sim::Value::Symbol("slot"))
+                         .With("path", sim::Value::Symbol("label"))
+                         .With("type", sim::Value::Symbol("string"));
+  device().WithDevice([&](sim::Device& d) {
+    sim::Soup* soup = nullptr;
+    ASSERT_EQ(d.CreateSoup(*d.stores()[0], "Packing List", sim::Value::Array({index}), &soup), 0);
+    for (const char* label : {"socks", "stylus"})
+      d.AddEntry(*d.stores()[0], *soup, sim::Value::Frame().With("label", sim::Value::String(label)), nullptr);
+  });
+  std::string dir = Path("b");
+  ASSERT_EQ(Dock({"backup", dir}).status, 0);
+  EXPECT_TRUE(fs::exists(dir + "/Internal/Packing List/soup.json"));
+
+  NewDevice(Empty());
+  Result dry = Dock({"restore", dir, "--soup", "Packing List", "--dry-run"});
+  ASSERT_EQ(dry.status, 0) << dry.err;
+  EXPECT_TRUE(Has(dry.out, "2 to add, 0 already there (soup to be made)")) << dry.out;
+  Result made = Dock({"restore", dir, "--soup", "Packing List"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_TRUE(Has(made.out, "Restored Packing List on Internal: 2 added, 0 already there (soup made)")) << made.out;
+  device().WithDevice([&](sim::Device& d) {
+    sim::Soup* soup = d.stores()[0]->FindSoup("Packing List");
+    ASSERT_TRUE(soup);
+    EXPECT_EQ(soup->entries.size(), 2u);
+    ASSERT_EQ(soup->indexes.items().size(), 1u);
+    EXPECT_EQ(soup->indexes.items()[0].Get("path"), sim::Value::Symbol("label"));
+  });
+}
+
 TEST_F(BackupTest, ProgressOnATerminalOnlyAndNotWhenQuiet) {
   terminal = true;
   Result shown = Dock({"backup", Path("a")});
