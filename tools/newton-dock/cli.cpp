@@ -53,7 +53,7 @@ int RunDock(const std::vector<std::string>& args, Console& console) {
                "The Newton connects over TCP (port 3679 by default) or a serial line.",
                "newton-dock"};
   app.require_subcommand(1);
-  app.allow_windows_style_options(false);  // a path such as /tmp/backup is no option
+  app.allow_windows_style_options(false);  // a path that starts with a slash is an argument, not an option
   app.set_help_all_flag("--help-all", "help on every command");
 
   ConnectionOptions connection;
