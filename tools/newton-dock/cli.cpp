@@ -75,6 +75,8 @@ int RunDock(const std::vector<std::string>& args, Console& console) {
     CLI::App* sub = app.add_subcommand(name, what);
     sub->fallthrough();
     sub->allow_windows_style_options(false);
+    sub->footer("The options of newton-dock itself (--port, --serial, --baud, --wait, --timeout, --password-prompt,\n"
+                "--json, --quiet) may stand before or after the command; newton-dock --help explains them.");
     return sub;
   };
   CLI::App* info = command("info", "show the device's information");
