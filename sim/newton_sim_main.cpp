@@ -31,6 +31,7 @@ const char kUsage[] =
     "                       at most 100000)\n"
     "  --card-entries N     Notes on the card store, 0 for no card (default 40, at most 100000)\n"
     "  --seed N             seed of the generated contents (default 1)\n"
+    "  --empty              both stores and their soups, without entries\n"
     "  --fault FAULT        a fault to commit (repeatable):\n"
     "                         drop:N[:reset]  drop-read:N[:reset]  stall:N[:MS]  trickle:BYTES:MS\n"
     "                         corrupt:N[:MASK]  error:CMD:CODE[:NTH]  oversize:CMD[:LEN]  garbage:CMD[:LEN]\n"
@@ -101,6 +102,8 @@ int main(int argc, char** argv) {
       (a == "--entries" ? options.content.entries : options.content.card_entries) = static_cast<uint32_t>(n);
     } else if (a == "--seed" && Number(value(), 0, 0x7FFFFFFF, &n)) {
       options.content.seed = static_cast<uint32_t>(n);
+    } else if (a == "--empty") {
+      options.content.empty = true;
     } else if (a == "--fault") {
       std::string message;
       if (!sim::ParseFault(value(), &options.faults, &message)) {

@@ -160,8 +160,8 @@ Device::Device(const ContentOptions& content) {
   CreateSoup(*internal, "Notes", Value::Array({IndexSpec("timestamp", "int")}), &notes);
   names->info = Value::Frame().With("NCKLastBackupTime", Value::Int(now - 60 * 24 * 7));
   // The store is made big enough for the contents asked for.
-  const uint32_t entries = std::min(content.entries, kMaxContentEntries);
-  const uint32_t card_entries = std::min(content.card_entries, kMaxContentEntries);
+  const uint32_t entries = content.empty ? 0 : std::min(content.entries, kMaxContentEntries);
+  const uint32_t card_entries = content.empty ? 0 : std::min(content.card_entries, kMaxContentEntries);
   uint64_t room = 4063232 + uint64_t(entries) * 3 * 1024;
   internal->total_size = static_cast<uint32_t>(std::min<uint64_t>(room, 0x7FFFFFFF));
   for (uint32_t i = 0; i < entries; ++i) {
@@ -170,7 +170,7 @@ Device::Device(const ContentOptions& content) {
     AddEntry(*internal, *notes, NoteEntry(r, now), nullptr);
   }
 
-  if (card_entries > 0) {
+  if (card_entries > 0 || content.empty) {
     Store* card = AddStore("Storage Card", "Flash", 0x0A6B19F3, 2 * 1024 * 1024 + card_entries * 1024);
     Soup* card_notes = nullptr;
     CreateSoup(*card, "Notes", Value::Array({IndexSpec("timestamp", "int")}), &card_notes);

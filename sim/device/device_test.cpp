@@ -56,6 +56,22 @@ TEST(DeviceContent, CountOptionAndNoCard) {
   EXPECT_EQ(d.DefaultStore()->FindSoup("Names")->entries.size(), 1000u);
 }
 
+// An emptied device keeps both stores and the usual soups with their indexes, with no entries.
+TEST(DeviceContent, EmptyKeepsStoresAndSoups) {
+  ContentOptions c = Small();
+  c.empty = true;
+  Device d(c);
+  ASSERT_EQ(d.stores().size(), 2u);
+  for (const char* name : {"Names", "Calendar", "Notes"}) {
+    Soup* s = d.stores()[0]->FindSoup(name);
+    ASSERT_TRUE(s) << name;
+    EXPECT_TRUE(s->entries.empty()) << name;
+  }
+  Soup* card_notes = d.stores()[1]->FindSoup("Notes");
+  ASSERT_TRUE(card_notes);
+  EXPECT_TRUE(card_notes->entries.empty());
+}
+
 TEST(DeviceEntries, AddChangeDeleteAndTheirErrors) {
   Device d(Small());
   Store& st = *d.DefaultStore();

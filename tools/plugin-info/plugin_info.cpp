@@ -1,7 +1,8 @@
 // plugin-info: loads a plugin into the host runtime and lists its registered classes and global
 // methods, each declaration as registered, and every record the host rejects.
 //
-//   plugin-info [plugin]   a file path, or the name of a plugin beside this program (default test_plugin)
+//   plugin-info [--markdown] [plugin]   a file path, or the name of a plugin beside this program
+//                                       (default test_plugin); --markdown writes a reference in Markdown
 //
 // Exit status: 0 when every record was accepted, 1 when some were rejected, 2 when the file could
 // not be loaded at all.
@@ -41,11 +42,52 @@ void PrintClass(const host::ClassInfo& c) {
   for (const host::EventInfo& e : c.events) std::printf("  event \"%s\" (identifier %u)\n", e.declaration.c_str(), e.id);
 }
 
+std::string Access(const host::PropertyInfo& p) {
+  std::string read = p.getter == host::Access::kNone ? "" : p.getter == host::Access::kDirect ? "read (field at " + std::to_string(p.param) + ")" : "read";
+  std::string write = p.setter == host::Access::kNone ? "" : p.setter == host::Access::kDirect ? "write (field at " + std::to_string(p.param) + ")" : "write";
+  if (read.empty() && write.empty()) return "none";
+  if (write.empty()) return read + ", read-only";
+  return read.empty() ? write : read + ", " + write;
+}
+
+// The reference as Markdown: each class with its properties, methods and events exactly as
+// registered, then the global methods.
+void PrintMarkdown(const host::Plugin& plugin) {
+  std::printf("Interface version %d. Classes in the order they are registered; every declaration as the\n"
+              "plugin registers it.\n",
+              plugin.version());
+  for (const host::ClassInfo* c : plugin.classes()) {
+    std::printf("\n### %s\n\n", c->name.c_str());
+    std::printf("Instance data: %d bytes%s%s.\n", c->data_size, c->has_constructor ? "; a constructor" : "",
+                c->has_destructor ? "; a destructor" : "");
+    if (!c->properties.empty()) {
+      std::printf("\n| property | type | access |\n|---|---|---|\n");
+      for (const host::PropertyInfo& p : c->properties)
+        std::printf("| `%s` | `%s` | %s |\n", p.name.c_str(), p.type.name.c_str(), Access(p).c_str());
+    }
+    if (!c->methods.empty()) {
+      std::printf("\nMethods:\n\n");
+      for (const host::MethodInfo& m : c->methods) std::printf("- `%s`\n", m.declaration.c_str());
+    }
+    if (!c->events.empty()) {
+      std::printf("\nEvents (host code implements them in a subclass):\n\n");
+      for (const host::EventInfo& e : c->events) std::printf("- `%s`\n", e.declaration.c_str());
+    }
+  }
+  std::printf("\n### Global methods\n\n");
+  for (const host::MethodInfo& m : plugin.globals()) std::printf("- `%s`\n", m.declaration.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool markdown = argc >= 2 && std::string(argv[1]) == "--markdown";
+  if (markdown) {
+    --argc;
+    ++argv;
+  }
   if (argc > 2 || (argc == 2 && (std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help"))) {
-    std::fprintf(stderr, "usage: plugin-info [plugin file or name]\n");
+    std::fprintf(stderr, "usage: plugin-info [--markdown] [plugin file or name]\n");
     return argc > 2 ? 2 : 0;
   }
   std::string which = argc == 2 ? argv[1] : "test_plugin";
@@ -59,6 +101,13 @@ int main(int argc, char** argv) {
   if (!plugin) {
     for (const std::string& p : problems) std::fprintf(stderr, "plugin-info: %s\n", p.c_str());
     return 2;
+  }
+  if (markdown) {
+    for (const std::string& f : host.faults()) problems.push_back("fault during registration: " + f);
+    for (const std::string& p : problems) std::fprintf(stderr, "plugin-info: %s\n", p.c_str());
+    if (!problems.empty()) return 1;
+    PrintMarkdown(*plugin);
+    return 0;
   }
   std::printf("plugin %s, interface version %d\n", plugin->path().c_str(), plugin->version());
   for (const host::ClassInfo* c : plugin->classes()) PrintClass(*c);

@@ -56,6 +56,7 @@ struct ContentOptions {
   uint32_t card_entries = 40;  // Notes on the card store (0: no card)
   uint32_t seed = 1;
   // Both counts are taken as at most kMaxContentEntries.
+  bool empty = false;  // both stores and their soups, with no entries (restore targets)
 };
 
 class Device {

@@ -1,0 +1,109 @@
+// newton-dock over loopback TCP against the simulated Newton: time per entry of a whole backup
+// and a whole restore (into an emptied device), beside the cursor walk of `dump` over the same
+// soups, each a complete run of the tool (connect, work, disconnect) through Varnel.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "cli.h"
+#include "sim/simulator.h"
+#include "sim/tcp_transport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+constexpr uint32_t kEntries = 300;  // per soup: Names, Calendar, Notes (900 in all)
+
+sim::SimulatorOptions Device(bool empty) {
+  sim::SimulatorOptions o;
+  o.content.entries = kEntries;
+  o.content.card_entries = 0;
+  o.content.empty = empty;
+  return o;
+}
+
+// One run of newton-dock while `device` calls in on a port of its own.
+void Run(sim::Simulator& device, std::vector<std::string> args) {
+  static int next_port = 21000 + static_cast<int>(std::chrono::steady_clock::now().time_since_epoch().count() % 4000);
+  int port = next_port++;
+  args.insert(args.end(), {"--port", std::to_string(port), "--wait", "30", "--quiet"});
+  std::thread caller([&] {
+    std::unique_ptr<sim::Transport> link;
+    for (int i = 0; i < 1500 && !link; ++i) {
+      link = sim::ConnectTcp("127.0.0.1", static_cast<uint16_t>(port), 1000ms);
+      if (!link) std::this_thread::sleep_for(2ms);
+    }
+    if (link) device.Serve(*link);
+  });
+  std::ostringstream out, err;
+  dock::Console console{out, err, false, ""};
+  int status = dock::RunDock(args, console);
+  caller.join();
+  if (status != 0) {
+    std::fprintf(stderr, "newton-dock failed (%d): %s\n", status, err.str().c_str());
+    std::abort();
+  }
+}
+
+std::string Folder(const char* name) {
+  fs::path p = fs::temp_directory_path() / ("newton-dock-bench-" + std::to_string(getpid())) / name;
+  fs::remove_all(p);
+  fs::create_directories(p.parent_path());
+  return p.string();
+}
+
+void BM_DumpCursorWalk(benchmark::State& state) {
+  sim::Simulator device(Device(false));
+  for (auto _ : state)
+    for (const char* soup : {"Names", "Calendar", "Notes"}) Run(device, {"dump", soup, "--format", "nsof"});
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 3 * kEntries);
+}
+BENCHMARK(BM_DumpCursorWalk)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+void BM_Backup(benchmark::State& state) {
+  sim::Simulator device(Device(false));
+  std::string dir = Folder("backup");
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(dir);
+    state.ResumeTiming();
+    Run(device, {"backup", dir});
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 3 * kEntries);
+}
+BENCHMARK(BM_Backup)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+void BM_Restore(benchmark::State& state) {
+  std::string dir = Folder("source");
+  {
+    sim::Simulator full(Device(false));
+    Run(full, {"backup", dir});
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto empty = std::make_unique<sim::Simulator>(Device(true));
+    state.ResumeTiming();
+    Run(*empty, {"restore", dir});
+    state.PauseTiming();
+    empty.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 3 * kEntries);
+}
+BENCHMARK(BM_Restore)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("DIL2_TCP_ADDRESS", "127.0.0.1", 1);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  fs::remove_all(fs::temp_directory_path() / ("newton-dock-bench-" + std::to_string(getpid())));
+  return 0;
+}

@@ -1,0 +1,181 @@
+// The one table of error codes newton-dock explains: our DIL2's and the Newton's own.
+#include "errors.h"
+
+#include <map>
+
+namespace dock {
+
+namespace {
+
+constexpr int32_t kDeviceError = -98606;
+
+const std::map<int32_t, const char*>& Table() {
+  static const std::map<int32_t, const char*> table = {
+      // Our library's codes.
+      {-28, "no transfer could be made"},
+      {-50, "a bad argument was given"},
+      {-108, "memory ran out"},
+      {-98001, "this transport does not exist on this platform"},
+      {-98002, "the library has not been started"},
+      {-98003, "the library failed inside"},
+      {-98100, "a value that no longer exists was used"},
+      {-98101, "a value is not of the kind needed"},
+      {-98102, "an index lies outside the object"},
+      {-98103, "an integer is too large for the Newton"},
+      {-98104, "a text did not fit its buffer"},
+      {-98105, "a text is not valid UTF-8, or a symbol is not ASCII"},
+      {-98106, "the frame has no such slot"},
+      {-98107, "a value is too large"},
+      {-98108, "a reader or writer failed"},
+      {-98200, "the data is not in the Newton's object format (wrong version byte)"},
+      {-98201, "the data holds an unknown object tag"},
+      {-98202, "the data declares a length beyond its limit"},
+      {-98203, "the data nests too deeply"},
+      {-98204, "the data refers back to an object it never held"},
+      {-98205, "the data ends inside an object"},
+      {-98206, "the data holds too many objects"},
+      {-98207, "the data holds a malformed value"},
+      {-98300, "the pipe no longer exists"},
+      {-98301, "the connection timed out"},
+      {-98302, "the Newton closed the connection"},
+      {-98303, "the pipe is not in the state needed"},
+      {-98304, "the Newton called in with MNP over TCP"},
+      {-98305, "the system refused a network operation"},
+      {-98306, "DIL2_TCP_ADDRESS is not a usable address"},
+      {-98307, "the port is in use or out of range"},
+      {-98308, "the Newton ended the serial (MNP) link"},
+      {-98309, "the Newton stopped acknowledging what was sent"},
+      {-98310, "the serial (MNP) link could not be set up with the Newton"},
+      {-98311, "the serial speed is not one the line can run at"},
+      {-98312, "the serial port cannot be opened (check the device's name and permissions)"},
+      {-98400, "the session no longer exists"},
+      {-98401, "the cursor no longer exists"},
+      {-98402, "the Newton announced a packet that is too large"},
+      {-98403, "the Newton sent an unexpected command"},
+      {-98404, "the Newton sent a malformed packet"},
+      {-98405, "the Newton did not complete the docking handshake"},
+      {-98406, "the Newton's password does not match"},
+      {-98407, "the Newton does not support this command"},
+      {-98408, "an entry has no _uniqueID slot"},
+      {-98409, "the session has ended"},
+      {-98410, "a packet did not arrive in time"},
+      {-98411, "the Newton cancelled the operation"},
+      {-98412, "the Newton sent bytes that are no Dock packet"},
+      {-98413, "the package ended before its length"},
+      {-98414, "the session is busy with its own exchange"},
+      {kDeviceError, "the Newton reported an error"},
+      // The Newton's Dock codes.
+      {-28001, "bad store signature"},
+      {-28002, "bad entry"},
+      {-28003, "aborted"},
+      {-28004, "bad query"},
+      {-28005, "error reading an entry"},
+      {-28006, "no current soup"},
+      {-28007, "bad command length"},
+      {-28008, "entry not found"},
+      {-28009, "bad connection"},
+      {-28010, "file not found"},
+      {-28011, "incompatible protocol"},
+      {-28012, "protocol error"},
+      {-28013, "docking cancelled"},
+      {-28014, "store not found"},
+      {-28015, "soup not found"},
+      {-28016, "bad header"},
+      {-28017, "out of memory"},
+      {-28018, "Newton version too new"},
+      {-28019, "the package cannot load"},
+      {-28020, "protocol extension already registered"},
+      {-28021, "remote import error"},
+      {-28022, "bad password"},
+      {-28023, "wrong password, try again"},
+      {-28024, "idle for too long"},
+      {-28025, "out of power"},
+      {-28026, "bad cursor"},
+      {-28027, "already busy"},
+      {-28028, "desktop error"},
+      {-28029, "cannot connect to the modem"},
+      {-28030, "disconnected"},
+      {-28031, "access denied"},
+      {-28100, "disconnected during a read"},
+      {-28101, "read failed"},
+      // Stores, soups and objects.
+      {-48001, "the card is not a data store"},
+      {-48004, "the store is corrupted"},
+      {-48005, "an object is corrupted"},
+      {-48006, "unknown object format version"},
+      {-48009, "not a soup entry"},
+      {-48013, "no such index"},
+      {-48014, "duplicate soup name"},
+      {-48016, "invalid soup"},
+      {-48017, "invalid store"},
+      {-48018, "invalid entry"},
+      {-48019, "the key has the wrong type for the index"},
+      {-48020, "the store is in ROM"},
+      {-48021, "duplicate index"},
+      {-48024, "invalid query type"},
+      {-48032, "bad index description"},
+      {-48034, "soup name too long"},
+      {-48210, "bad arguments"},
+      {-48214, "the object is read-only"},
+      {-48216, "out of object heap"},
+      {-48223, "invalid item in the data"},
+      {-48803, "wrong number of arguments"},
+      {-48807, "undefined variable"},
+      {-48808, "undefined global function"},
+      {-48809, "undefined method"},
+      // The system, packages and store media.
+      {-10007, "no memory"},
+      {-10061, "permission violation"},
+      {-10401, "bad package"},
+      {-10402, "the package already exists"},
+      {-10403, "bad package version"},
+      {-10404, "unexpected end of package"},
+      {-10408, "no such package"},
+      {-10409, "a newer version is already installed"},
+      {-10410, "an older version is already installed"},
+      {-10411, "the package is busy"},
+      {-10605, "the store is write-protected"},
+      {-10612, "the card is full"},
+      {-10617, "the store is full"},
+      {-10622, "the object is too big for the store"},
+  };
+  return table;
+}
+
+bool IsLibraryCode(int32_t code) { return code == -28 || code == -50 || code == -108 || (code <= -98000 && code >= -98999); }
+
+}  // namespace
+
+std::string CodeMeaning(int32_t code) {
+  auto it = Table().find(code);
+  return it == Table().end() ? "" : it->second;
+}
+
+bool IsDeviceCode(int32_t code) { return code < 0 && !IsLibraryCode(code); }
+
+bool IsLinkCode(int32_t code) {
+  switch (code) {
+    case -28: case -98300: case -98301: case -98302: case -98303: case -98305: case -98308: case -98309:
+    case -98400: case -98409: case -98410: case -98412:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string Describe(const std::string& doing, int32_t code) {
+  std::string meaning = CodeMeaning(code);
+  if (IsDeviceCode(code)) {
+    if (meaning.empty()) meaning = "an error it did not explain";
+    return doing + " failed: the Newton refused: " + meaning + " (" + std::to_string(code) + ", " +
+           std::to_string(kDeviceError) + ")";
+  }
+  if (meaning.empty()) meaning = "an unknown error";
+  return doing + " failed: " + meaning + " (" + std::to_string(code) + ")";
+}
+
+Failure DeviceFailure(const std::string& doing, int32_t code) {
+  return Failure(kDataError, Describe(doing, code));
+}
+
+}  // namespace dock
