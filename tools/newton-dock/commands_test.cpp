@@ -51,6 +51,7 @@ TEST_F(CommandsTest, DumpInEachFormatAndWithAQuery) {
   ASSERT_EQ(entries.size(), 12u);
   EXPECT_TRUE(entries[0]["name"]["first"].is_string());
   EXPECT_EQ(entries[0]["phones"][0]["$class"], "workPhone");
+  EXPECT_TRUE(entries[0]["phones"][0]["$string"].is_string());  // a phone reads as its number
 
   std::string last = entries[3]["name"]["last"].get<std::string>();
   Result found = Dock({"dump", "Names", "--query", last, "--format", "json"});

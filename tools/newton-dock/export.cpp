@@ -25,7 +25,8 @@ std::string Slot(const Json& frame, const char* name) {
 
 int Hexit(char c) { return c <= '9' ? c - '0' : (c | 32) - 'a' + 10; }
 
-// A phone number: a string, or a binary of UTF-16 (big-endian, NUL-terminated) with its kind as class.
+// A phone number: a string, text with its kind as class, or a binary of UTF-16 (big-endian,
+// NUL-terminated) with its kind as class.
 struct Phone {
   std::string kind;
   std::string number;
@@ -33,6 +34,9 @@ struct Phone {
 
 Phone PhoneOf(const Json& v) {
   if (v.is_string()) return {"phone", v.get<std::string>()};
+  if (v.is_object() && v.contains("$string") && v["$string"].is_string()) {
+    return {v.value("$class", std::string("phone")), v["$string"].get<std::string>()};
+  }
   if (!v.is_object() || !v.contains("$binary")) return {};
   std::string hex = v["$binary"].get<std::string>();
   std::string number;

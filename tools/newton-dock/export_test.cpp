@@ -93,12 +93,7 @@ class ExportTest : public DockTest {
     });
     return out;
   }
-  static std::string Phone(const sim::Value& binary) {
-    std::string s;
-    const std::vector<uint8_t>& b = binary.bytes();
-    for (size_t i = 0; i + 1 < b.size() && (b[i] || b[i + 1]); i += 2) s += static_cast<char>(b[i + 1]);
-    return s;
-  }
+  static std::string Phone(const sim::Value& phone) { return phone.Utf8(); }
   std::string dir_;
 };
 

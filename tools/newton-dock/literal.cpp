@@ -220,6 +220,10 @@ std::string PrintLiteral(const Json& v) {
     return out;
   }
   if (v.contains("$symbol")) return "'" + Name(v["$symbol"].get<std::string>());
+  if (v.contains("$string")) {
+    return "SetClass(" + Quote(v["$string"].get<std::string>()) + ", '" +
+           Name(v.value("$class", std::string("string"))) + ")";
+  }
   if (v.contains("$char")) {
     std::string c = v["$char"].get<std::string>();
     return "$" + (c == "\\" ? std::string("\\\\") : c);

@@ -63,6 +63,11 @@ TEST(Literal, ParsesEveryKindAndPrintsItBack) {
   EXPECT_EQ(PrintLiteral(ParseLiteral("{a: 'x, b: \"y\"}")), "{a: 'x, b: \"y\"}");
 }
 
+// A phone number printed as a bare string lost its kind.
+TEST(Literal, TextOfItsOwnClassPrintsWithTheClass) {
+  EXPECT_EQ(PrintLiteral(Json{{"$string", "555-1234"}, {"$class", "workPhone"}}), "SetClass(\"555-1234\", 'workPhone)");
+}
+
 TEST(Literal, FaultsNameTheirPlace) {
   const char* bad[] = {"", "[1, 2", "{a 1}", "\"open", "frobnicate", "1 2", "'", "{a: 1,}"};
   for (const char* t : bad) {

@@ -2,6 +2,7 @@
 #include "varnel.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "errors.h"
@@ -166,7 +167,15 @@ Json Varnel::ToJson(const host::Borrowed& o, int depth, int64_t* nodes) {
     case kTrue: return true;
     case kInt: return host_.call<int32_t>(o, kAsInteger);
     case kReal: return host_.call<double>(o, kAsDouble);
-    case kString: return host_.call<std::string>(o, kAsString);
+    case kString: {
+      // Text of a class of its own (a phone number's 'workPhone, say) keeps its class.
+      std::string text = host_.call<std::string>(o, kAsString);
+      std::string name = Text(host_.call<host::Ref>(o, kClass));
+      std::string lower = name;
+      for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      if (lower.empty() || lower == "string") return text;
+      return Json{{"$string", std::move(text)}, {"$class", name}};
+    }
     case kSymbol: return Json{{"$symbol", host_.call<std::string>(o, kAsString)}};
     case kChar: {
       std::string c = host_.call<std::string>(o, kAsString);
@@ -224,6 +233,11 @@ host::Ref Varnel::FromJson(const host::Borrowed& session, const Json& v) {
     return a;
   }
   if (v.contains("$symbol")) return Symbol(session, v["$symbol"].get<std::string>());
+  if (v.contains("$string")) {
+    host::Ref text = String(session, v["$string"].get<std::string>());
+    if (v.contains("$class")) host_.call(text, kSetClass, Symbol(session, v["$class"].get<std::string>()));
+    return text;
+  }
   if (v.contains("$char")) {
     uint32_t c = FirstCodePoint(v["$char"].get<std::string>());
     if (c > 0xFF) throw Failure(kDataError, "a character beyond Latin-1 cannot be made");
