@@ -199,7 +199,7 @@ int32_t GetLength(DILRef ref) {
 int32_t GetString(DILRef ref, char* buffer, int32_t size) {
   int32_t code = Call<int32_t>(true, 0, [&](Heap& h, int32_t*) -> Status {
     if (size < 0 || (!buffer && size > 0)) return Error::kParam;
-    std::string text;
+    frames::String text;
     if (Status s = h.GetString(ref, &text); !s.ok()) return s;
     if (size == 0) return text.empty() ? Status() : Status(Error::kBufferTooSmall);
     size_t n = frames::Utf8PrefixLength(text, static_cast<size_t>(size) - 1);
@@ -399,7 +399,7 @@ int32_t PrintObject(DILRef ref, const char* lineEnd, DILPrintProc proc, void* us
 }
 
 int32_t Flatten(DILRef ref, DILWriteProc proc, void* user) {
-  std::vector<uint8_t> bytes;
+  frames::Bytes bytes;
   Call<int32_t>(frames::IsPointerRef(ref), 0, [&](Heap& h, int32_t*) -> Status {
     if (!proc) return Error::kParam;
     return frames::Flatten(h, ref, &bytes);

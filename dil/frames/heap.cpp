@@ -131,7 +131,7 @@ Status Heap::GetLength(Ref ref, int32_t* length) const {
   return {};
 }
 
-Status Heap::GetString(Ref ref, std::string* utf8) const {
+Status Heap::GetString(Ref ref, String* utf8) const {
   Kind k = KindOf(ref);
   if (k == Kind::kInvalid) return Error::kBadRef;
   if (k != Kind::kString) return Error::kWrongKind;
@@ -251,13 +251,13 @@ void Heap::Clear() {
 }
 
 void Heap::FreeAll() {
-  std::vector<Entry>().swap(entries_);
+  Vector<Entry>().swap(entries_);
   free_head_ = free_tail_ = free_count_ = 0;
   allocated_ = 0;
   live_ = 0;
   decltype(interned_)().swap(interned_);
-  std::vector<Ref>().swap(work_);
-  std::vector<Ref>().swap(members_);
+  Vector<Ref>().swap(work_);
+  Vector<Ref>().swap(members_);
   for (Ref& b : builtins_) b = kNil;
 }
 
@@ -288,7 +288,7 @@ Status Heap::Intern(std::string_view name, Ref* out) {
   Status s = NewObject(std::move(sym), &ref);
   if (!s.ok()) return s;
   try {
-    interned_.emplace(std::string(name), ref);
+    interned_.emplace(String(name), ref);
   } catch (...) {
     Release(RefIndex(ref));
     throw;

@@ -100,7 +100,7 @@ class Decoder {
   }
 
   // Appends `n` bytes (already checked against its limit); memory follows what arrives.
-  Status ReadBytes(uint32_t n, std::vector<uint8_t>* out) {
+  Status ReadBytes(uint32_t n, Bytes* out) {
     if (consumed() + n > kMaxStreamBytes) return Error::kNsofTooMany;
     if (dry_ && static_cast<size_t>(lim_ - cur_) < n) {
       cur_ = lim_;
@@ -273,13 +273,13 @@ class Decoder {
   }
 
   ByteSource* source_ = nullptr;
-  std::vector<uint8_t> buffer_;
+  Bytes buffer_;
   const uint8_t* start_ = nullptr;  // start of the current block
   const uint8_t* cur_ = nullptr;
   const uint8_t* lim_ = nullptr;
   size_t consumed_ = 0;  // bytes of earlier blocks
   bool dry_ = false;
-  std::vector<std::unique_ptr<Object>> nodes_;
+  Vector<std::unique_ptr<Object>> nodes_;
 };
 
 Status Decode(ByteSource& source, DecodedStream* out) {

@@ -24,14 +24,14 @@ bool IsIdentifier(std::string_view name) {
   return true;
 }
 
-void AppendHex4(uint32_t code, std::string* out) {
+void AppendHex4(uint32_t code, String* out) {
   char buf[8];
   std::snprintf(buf, sizeof buf, "%04X", static_cast<unsigned>(code));
   *out += buf;
 }
 
 // A symbol name as NewtonScript writes it: plain, or between bars with \| and \\ escaped.
-void AppendSymbolName(std::string_view name, std::string* out) {
+void AppendSymbolName(std::string_view name, String* out) {
   if (IsIdentifier(name)) {
     *out += name;
     return;
@@ -53,7 +53,7 @@ void AppendSymbolName(std::string_view name, std::string* out) {
   out->push_back('|');
 }
 
-void AppendChar(uint16_t c, std::string* out) {
+void AppendChar(uint16_t c, String* out) {
   out->push_back('$');
   switch (c) {
     case '\\': *out += "\\\\"; return;
@@ -70,7 +70,7 @@ void AppendChar(uint16_t c, std::string* out) {
   }
 }
 
-void AppendQuoted(std::span<const uint8_t> bytes, std::string* out) {
+void AppendQuoted(std::span<const uint8_t> bytes, String* out) {
   size_t n = bytes.size() & ~static_cast<size_t>(1);
   if (n >= 2 && bytes[n - 1] == 0 && bytes[n - 2] == 0) n -= 2;  // the terminator
   out->push_back('"');
@@ -94,7 +94,7 @@ void AppendQuoted(std::span<const uint8_t> bytes, std::string* out) {
   out->push_back('"');
 }
 
-void AppendReal(double v, std::string* out) {
+void AppendReal(double v, String* out) {
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
   std::string_view text(buf, static_cast<size_t>(r.ptr - buf));
@@ -104,10 +104,10 @@ void AppendReal(double v, std::string* out) {
 
 class Printer {
  public:
-  Printer(const Heap& heap, std::string_view line_end, std::vector<size_t>* breaks)
+  Printer(const Heap& heap, std::string_view line_end, Vector<size_t>* breaks)
       : heap_(heap), eol_(line_end), breaks_(breaks), counted_(heap.NewEpoch()), labelled_(heap.NewEpoch()) {}
 
-  void Run(Ref ref, std::string* out) {
+  void Run(Ref ref, String* out) {
     Count(ref, 0);
     Value(ref, 0, 0, out);
   }
@@ -150,13 +150,13 @@ class Printer {
     return o->values.empty() && !Shared(*o) && !(o->kind == ObjKind::kArray && Container(o->cls));
   }
 
-  void Break(int indent, std::string* out) {
+  void Break(int indent, String* out) {
     *out += eol_;
     breaks_->push_back(out->size());
     out->append(static_cast<size_t>(indent), ' ');
   }
 
-  void Value(Ref v, int depth, int indent, std::string* out) {
+  void Value(Ref v, int depth, int indent, String* out) {
     const Object* o = Container(v);
     if (!o) return Leaf(v, out);
     if (o->mark == labelled_) {
@@ -177,7 +177,7 @@ class Printer {
     bool simple = !(o->kind == ObjKind::kArray && HasClassPrefix(*o) && Container(o->cls));
     for (size_t i = 0; simple && i < n; ++i) simple = Simple(o->values[i], depth + 1);
     if (simple) {
-      std::string line;
+      String line;
       Open(*o, depth, indent, &line);
       if (n == 0 && !frame && HasClassPrefix(*o)) line.pop_back();  // "[foo:]"
       for (size_t i = 0; i < n; ++i) {
@@ -201,7 +201,7 @@ class Printer {
     *out += frame ? "}" : "]";
   }
 
-  void Open(const Object& o, int depth, int indent, std::string* out) {
+  void Open(const Object& o, int depth, int indent, String* out) {
     if (o.kind == ObjKind::kFrame) {
       out->push_back('{');
       return;
@@ -217,7 +217,7 @@ class Printer {
     *out += ": ";
   }
 
-  void Element(const Object& o, size_t i, int depth, int indent, std::string* out) {
+  void Element(const Object& o, size_t i, int depth, int indent, String* out) {
     if (o.kind == ObjKind::kFrame) {
       const Object* t = heap_.Find(o.tags[i]);
       if (t) AppendSymbolName(std::string_view(t->symbol_name(), t->symbol_length()), out);
@@ -226,7 +226,7 @@ class Printer {
     Value(o.values[i], depth + 1, indent, out);
   }
 
-  void Leaf(Ref v, std::string* out) const {
+  void Leaf(Ref v, String* out) const {
     switch (heap_.KindOf(v)) {
       case Kind::kInt: *out += std::to_string(IntOf(v)); return;
       case Kind::kNilValue: *out += "nil"; return;
@@ -266,7 +266,7 @@ class Printer {
 
   const Heap& heap_;
   std::string_view eol_;
-  std::vector<size_t>* breaks_;
+  Vector<size_t>* breaks_;
   uint32_t counted_;
   uint32_t labelled_;
   uint32_t labels_ = 0;
@@ -277,15 +277,17 @@ class Printer {
 Status PrintToString(const Heap& heap, Ref ref, std::string_view line_end, std::string* text) {
   text->clear();
   if (Status s = heap.Check(ref); !s.ok()) return s;
-  std::vector<size_t> breaks;
-  Printer(heap, line_end, &breaks).Run(ref, text);
+  Vector<size_t> breaks;
+  String all;
+  Printer(heap, line_end, &breaks).Run(ref, &all);
+  text->assign(all.data(), all.size());
   return {};
 }
 
 Status Print(const Heap& heap, Ref ref, std::string_view line_end, std::vector<std::string>* pieces) {
   if (Status s = heap.Check(ref); !s.ok()) return s;
-  std::string text;
-  std::vector<size_t> breaks;
+  String text;
+  Vector<size_t> breaks;
   Printer(heap, line_end, &breaks).Run(ref, &text);
   breaks.push_back(text.size());
   size_t from = 0;

@@ -36,6 +36,11 @@ DIL2_API int32_t DIL2_CALL DILX_SetChallenge(int32_t fixed, uint32_t high, uint3
 // null returns to the environment setting. The text is copied and wiped when replaced.
 DIL2_API int32_t DIL2_CALL DILX_SetDefaultPassword(const char* password);
 
+// Test only: mode 1 fails the nth allocation from now, mode 2 every allocation from the nth on, counted on the calling thread alone; mode 0 (or n <= 0) turns failure off. Returns 0.
+DIL2_API int32_t DIL2_CALL DILX_FailAllocation(int32_t mode, int32_t n);
+// The allocations counted on the calling thread since the last DILX_FailAllocation.
+DIL2_API int32_t DIL2_CALL DILX_AllocationCount(int32_t* count);
+
 #ifdef __cplusplus
 }
 #endif
