@@ -198,6 +198,7 @@ Status Heap::NewObject(std::unique_ptr<Object> object, Ref* out) {
 }
 
 void Heap::Release(uint32_t index) {
+  ++changes_;
   Entry& e = entries_[index];
   Object* o = e.object.get();
   Ref ref = MakePointerRef(index, e.generation);
@@ -226,6 +227,7 @@ void Heap::Account(Object* o) {
 }
 
 void Heap::Clear() {
+  ++changes_;
   for (Entry& e : entries_) {
     if (e.object) {
       e.object.reset();
@@ -251,6 +253,7 @@ void Heap::Clear() {
 }
 
 void Heap::FreeAll() {
+  ++changes_;
   Vector<Entry>().swap(entries_);
   free_head_ = free_tail_ = free_count_ = 0;
   allocated_ = 0;
@@ -411,6 +414,7 @@ Status Heap::GetClass(Ref ref, Ref* cls) const {
 }
 
 Status Heap::SetClass(Ref ref, Ref cls) {
+  ++changes_;
   if (!IsPointerRef(ref)) return Error::kWrongKind;
   Object* o = Find(ref);
   if (!o) return Error::kBadRef;

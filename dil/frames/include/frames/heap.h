@@ -115,6 +115,10 @@ class Heap {
   // Gives up one claim on `ref`; immediates and borrowed objects are left alone.
   Status Dispose(Ref ref);
 
+  // A count that moves whenever a container changes or an object is freed, so that a traversal
+  // that let go of the heap can tell whether what it holds is still as it was.
+  uint32_t changes() const { return changes_; }
+
   // Bytes used by live objects, and their number (built-in symbols included).
   size_t AllocatedBytes() const { return allocated_; }
   size_t LiveObjects() const { return live_; }
@@ -177,6 +181,7 @@ class Heap {
   uint32_t free_count_ = 0;
   size_t allocated_ = 0;
   size_t live_ = 0;
+  uint32_t changes_ = 0;
   mutable uint32_t epoch_ = 0;
   struct NameHash {
     using is_transparent = void;
