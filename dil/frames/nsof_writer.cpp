@@ -22,7 +22,7 @@ class Encoder {
     if (Status s = heap_.Check(ref); !s.ok()) return s;
     out_.push_back(kNsofVersion);
     Status s = Write(ref, 0);
-    if (s.ok() && out_.size() - start_ > kMaxStreamBytes) s = Error::kNsofTooMany;
+    if (s.ok()) s = Size();
     return s;
   }
 
@@ -199,7 +199,7 @@ class Encoder {
   }
 
   Status Size() const {
-    return out_.size() - start_ > kMaxStreamBytes ? Status(Error::kNsofTooMany) : Status();
+    return out_.size() - start_ > StreamByteLimit() ? Status(Error::kNsofTooMany) : Status();
   }
 
   const Heap& heap_;
