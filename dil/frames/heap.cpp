@@ -42,17 +42,6 @@ Heap::Heap() { MakeBuiltins(); }
 
 Heap::~Heap() = default;
 
-const Object* Heap::Find(Ref ref) const {
-  if (!IsPointerRef(ref)) return nullptr;
-  uint32_t index = RefIndex(ref);
-  if (index >= entries_.size()) return nullptr;
-  const Entry& e = entries_[index];
-  if (!e.object || e.generation != RefGeneration(ref)) return nullptr;
-  return e.object.get();
-}
-
-Object* Heap::Find(Ref ref) { return const_cast<Object*>(static_cast<const Heap*>(this)->Find(ref)); }
-
 uint32_t Heap::NewEpoch() const {
   if (++epoch_ == 0) {
     for (const Entry& e : entries_) {
@@ -175,6 +164,12 @@ Status Heap::GetBytes(Ref ref, std::span<const uint8_t>* bytes) const {
 // ---- Entries ----------------------------------------------------------------------------
 
 Status Heap::NewObject(std::unique_ptr<Object> object, Ref* out) {
+  if (Status s = TakeEntry(out); !s.ok()) return s;
+  Install(*out, std::move(object));
+  return {};
+}
+
+Status Heap::TakeEntry(Ref* out) {
   uint32_t index;
   if (free_head_ != 0 && (free_count_ > kReuseDelay || entries_.size() >= kMaxObjects)) {
     index = free_head_ - 1;
@@ -188,13 +183,17 @@ Status Heap::NewObject(std::unique_ptr<Object> object, Ref* out) {
   }
   Entry& e = entries_[index];
   e.next_free = 0;
+  *out = MakePointerRef(index, e.generation);
+  return {};
+}
+
+void Heap::Install(Ref ref, std::unique_ptr<Object> object) {
+  Entry& e = entries_[RefIndex(ref)];
   e.object = std::move(object);
   e.object->mark = 0;
   e.object->accounted = 0;
   Account(e.object.get());
   ++live_;
-  *out = MakePointerRef(index, e.generation);
-  return {};
 }
 
 void Heap::Release(uint32_t index) {

@@ -191,28 +191,40 @@ Status Heap::Adopt(Vector<std::unique_ptr<Object>>* nodes, Ref root, Ref* out) {
       entries_.reserve(std::max(need, std::min<size_t>(entries_.capacity() + entries_.capacity() / 2, kMaxObjects)));
     }
   }
-  // Nothing below allocates.
+  // Nothing below allocates. The references first, so that each object is then translated and
+  // installed in one pass; a placeholder names a node not yet installed (itself or a later one)
+  // or an installed entry.
   for (size_t i = 0; i < n; ++i) {
-    Status s = NewObject(std::move((*nodes)[i]), &refs[i]);
+    Status s = TakeEntry(&refs[i]);
     if (!s.ok()) {  // cannot happen after the checks above; undo all the same
-      for (size_t k = 0; k < i; ++k) Release(RefIndex(refs[k]));
+      for (size_t k = 0; k < i; ++k) {
+        Install(refs[k], std::move((*nodes)[k]));
+        Release(RefIndex(refs[k]));
+      }
       nodes->clear();
       return s;
     }
   }
-  nodes->clear();
-  auto translate = [&](Ref& r) {
-    if (!IsPointerRef(r)) return;
-    uint32_t i = PlaceholderIndex(r);
-    r = IsBuiltinPlaceholder(r) ? builtins_[i] : refs[i];
-    Find(r)->holders++;
-  };
-  for (Ref ref : refs) {
-    Object* o = Find(ref);
+  for (size_t i = 0; i < n; ++i) {
+    Object* o = (*nodes)[i].get();
+    auto translate = [&](Ref& r) {
+      if (!IsPointerRef(r)) return;
+      uint32_t k = PlaceholderIndex(r);
+      if (IsBuiltinPlaceholder(r)) {
+        r = builtins_[k];
+        Find(r)->holders++;
+        return;
+      }
+      r = refs[k];
+      Object* target = k >= i ? (*nodes)[k].get() : entries_[RefIndex(r)].object.get();
+      target->holders++;
+    };
     if (o->kind != ObjKind::kFrame && o->kind != ObjKind::kSymbol) translate(o->cls);
     for (Ref& t : o->tags) translate(t);
     for (Ref& v : o->values) translate(v);
+    Install(refs[i], std::move((*nodes)[i]));
   }
+  nodes->clear();
   if (IsPointerRef(root)) {
     uint32_t i = PlaceholderIndex(root);
     root = IsBuiltinPlaceholder(root) ? builtins_[i] : refs[i];

@@ -115,6 +115,13 @@ class Decoder {
       return Error::kNsofTruncated;
     }
     const size_t final_size = out->size() + n;
+    if (static_cast<size_t>(lim_ - cur_) >= n) {  // all in this block, as most are
+      if (Status s = Room(out, n, final_size); !s.ok()) return s;
+      out->resize(final_size);
+      if (n > 0) std::memcpy(out->data() + final_size - n, cur_, n);
+      cur_ += n;
+      return {};
+    }
     if (Status s = Room(out, std::min<size_t>(n, kMaxPrealloc), final_size); !s.ok()) return s;
     while (n > 0) {
       if (cur_ == lim_) {

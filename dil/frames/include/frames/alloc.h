@@ -18,9 +18,10 @@ int32_t AllocationCount();
 
 // Counts one allocation of the calling thread; throws std::bad_alloc when the setting fails it.
 void CountAllocation();
-// `bytes` from the global allocator, counted; throws std::bad_alloc.
+// `bytes`, counted; throws std::bad_alloc. Small blocks come from a size-class pool, larger
+// ones from the global allocator. Free takes the size that was asked.
 void* Allocate(size_t bytes);
-void Free(void* p) noexcept;
+void Free(void* p, size_t bytes) noexcept;
 
 // The standard allocator over the seam, for every container of the library.
 template <typename T>
@@ -33,7 +34,7 @@ struct Allocator {
     if (n > static_cast<size_t>(-1) / sizeof(T)) throw std::bad_array_new_length();
     return static_cast<T*>(Allocate(n * sizeof(T)));
   }
-  void deallocate(T* p, size_t) noexcept { Free(p); }
+  void deallocate(T* p, size_t n) noexcept { Free(p, n * sizeof(T)); }
   template <typename U>
   bool operator==(const Allocator<U>&) const noexcept { return true; }
 };
@@ -43,10 +44,11 @@ using Vector = std::vector<T, Allocator<T>>;
 using Bytes = Vector<uint8_t>;
 using String = std::basic_string<char, std::char_traits<char>, Allocator<char>>;
 
-// A base that makes `new` of a class go through the seam.
+// A base that makes `new` of a class go through the seam. Only the sized delete is declared, so
+// that it is the one called.
 struct Counted {
   static void* operator new(size_t bytes) { return Allocate(bytes); }
-  static void operator delete(void* p) noexcept { Free(p); }
+  static void operator delete(void* p, size_t bytes) noexcept { Free(p, bytes); }
 };
 
 }  // namespace frames

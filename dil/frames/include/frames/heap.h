@@ -133,9 +133,17 @@ class Heap {
 
   Ref BuiltinRef(Builtin b) const { return builtins_[static_cast<int>(b)]; }
 
-  // For the printer and NSOF: the live object a pointer reference names, or null.
-  const Object* Find(Ref ref) const;
-  Object* Find(Ref ref);
+  // For the printer and NSOF: the live object a pointer reference names, or null. Inline, since
+  // every traversal calls it for each reference it follows.
+  const Object* Find(Ref ref) const {
+    if (!IsPointerRef(ref)) return nullptr;
+    uint32_t index = (ref >> 2) & ((1u << 21) - 1);  // the layout of heap_internal.h
+    if (index >= entries_.size()) return nullptr;
+    const Entry& e = entries_[index];
+    if (!e.object || e.generation != (ref >> 23)) return nullptr;
+    return e.object.get();
+  }
+  Object* Find(Ref ref) { return const_cast<Object*>(static_cast<const Heap*>(this)->Find(ref)); }
   // A fresh epoch for Object::mark; objects never carry it before it is handed out.
   uint32_t NewEpoch() const;
 
@@ -151,6 +159,9 @@ class Heap {
   };
 
   Status NewObject(std::unique_ptr<Object> object, Ref* out);
+  // NewObject in two steps: the entry and its reference, then the object in it.
+  Status TakeEntry(Ref* out);
+  void Install(Ref ref, std::unique_ptr<Object> object);
   Status Intern(std::string_view name, Ref* out);  // the symbol, unheld when it is new
   Status InternHeld(std::string_view name, Ref* out);  // the same with one holder added
   Status AttachClass(Ref ref, std::string_view class_name, Ref* out);
