@@ -5,7 +5,12 @@
 #include <mutex>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+#define FRAMES_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(FRAMES_SANITIZED)
 #define FRAMES_POOL 0  // the sanitizer sees every block on its own, leaks and reuse included
 #else
 #define FRAMES_POOL 1

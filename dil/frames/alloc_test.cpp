@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <new>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "fd_impl.h"
 
@@ -57,6 +60,30 @@ TEST_F(AllocTest, CountsTheCallingThreadAlone) {
   EXPECT_EQ(1, other_count);  // the other thread counts its own
   EXPECT_EQ(0, AllocationCount());
   EXPECT_TRUE(FailsOnce());
+}
+
+// Blocks of every small size stay apart while they live, also when they are freed on a thread
+// other than the one that took them and taken again there.
+TEST_F(AllocTest, SmallBlocksStayApartAcrossThreads) {
+  std::vector<std::pair<unsigned char*, size_t>> blocks;
+  for (int round = 0; round < 50; ++round) {
+    for (size_t size = 1; size <= 200; size += 7) {
+      auto* p = static_cast<unsigned char*>(Allocate(size));
+      std::memset(p, static_cast<int>(size & 0xFF), size);
+      blocks.emplace_back(p, size);
+    }
+  }
+  std::thread([&] {
+    for (size_t i = 0; i < blocks.size(); i += 2) Free(blocks[i].first, blocks[i].second);
+    for (size_t i = 0; i < blocks.size(); i += 2) {
+      blocks[i].first = static_cast<unsigned char*>(Allocate(blocks[i].second));
+      std::memset(blocks[i].first, static_cast<int>(blocks[i].second & 0xFF), blocks[i].second);
+    }
+  }).join();
+  for (auto [p, size] : blocks) {
+    for (size_t k = 0; k < size; ++k) ASSERT_EQ(static_cast<unsigned char>(size & 0xFF), p[k]) << size;
+  }
+  for (auto [p, size] : blocks) Free(p, size);
 }
 
 TEST_F(AllocTest, FailedMakeReportsMemoryAndTheNextCallWorks) {

@@ -132,11 +132,14 @@ bool Heap::Collect(Ref start, bool dry_run) {
     });
   }
 
+  // Objects held from outside, and what they reach, are live; the rest is unreachable.
   const uint32_t live = NewEpoch();
+  size_t live_count = 0;
   for (Ref m : members_) {
     Object* o = Find(m);
     if (o->mark == live || (o->owners == 0 && o->holders <= o->scratch)) continue;
     o->mark = live;
+    ++live_count;
     work_.push_back(m);
     while (!work_.empty()) {
       Ref r = work_.back();
@@ -145,22 +148,17 @@ bool Heap::Collect(Ref start, bool dry_run) {
         Object* co = Find(c);
         if (co && co->mark == inside) {
           co->mark = live;
+          ++live_count;
           work_.push_back(c);
         }
       });
     }
   }
-
-  bool found = false;
-  for (Ref m : members_) {
-    if (Find(m)->mark == inside) {
-      found = true;
-      break;
-    }
-  }
+  const bool found = live_count < members_.size();
   if (!found || dry_run) return found;
 
-  // Unreachable objects let go of the live ones they hold, then are freed together.
+  // Unreachable objects let go of the live ones they hold and are freed, in one pass: one freed
+  // earlier no longer answers to its reference, so nothing counts it twice.
   for (Ref m : members_) {
     Object* o = Find(m);
     if (o->mark != inside) continue;
@@ -168,9 +166,7 @@ bool Heap::Collect(Ref start, bool dry_run) {
       Object* co = Find(c);
       if (co && co->mark != inside) co->holders--;
     });
-  }
-  for (Ref m : members_) {
-    if (Find(m)->mark == inside) Release(RefIndex(m));
+    Release(RefIndex(m));
   }
   return true;
 }

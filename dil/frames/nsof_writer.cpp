@@ -33,11 +33,12 @@ class Encoder {
 
  private:
   uint8_t* Room(size_t n) {
-    if (n > out_.size() - at_) out_.resize(std::max(at_ + n, std::max<size_t>(out_.size() * 2, 256)));
+    if (n > out_.size() - at_) [[unlikely]] Grow(n);
     uint8_t* p = out_.data() + at_;
     at_ += n;
     return p;
   }
+  [[gnu::noinline]] void Grow(size_t n) { out_.resize(std::max(at_ + n, std::max<size_t>(out_.size() * 2, 256))); }
   void Byte(uint8_t b) { *Room(1) = b; }
   void Tag(NsofTag t) { Byte(static_cast<uint8_t>(t)); }
   void XLong(uint32_t v) {
