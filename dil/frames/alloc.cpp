@@ -12,6 +12,9 @@
 #endif
 #if defined(__SANITIZE_ADDRESS__) || defined(FRAMES_SANITIZED)
 #define FRAMES_POOL 0  // the sanitizer sees every block on its own, leaks and reuse included
+#elif defined(_WIN32)
+#define FRAMES_POOL 0  // the per-thread caches need thread-local destructors that run before the
+                       // thread's storage goes, which the Windows toolchain does not promise
 #else
 #define FRAMES_POOL 1
 #endif
