@@ -1,7 +1,8 @@
 // Reads and prints a large generated NSOF stream through the FD_ calls, for measuring the
 // process's peak memory from outside (e.g. /usr/bin/time -v). Not a test, not a benchmark.
 //   nsof_memory immediates [count]   a plain array of `count` small integers (default 30 M)
-//   nsof_memory strings [count]      a plain array of `count` empty strings (default 2^20 - 1)
+//   nsof_memory strings [count]      a plain array of `count` empty strings, each its terminator
+//                                    alone (default 2^20 - 1)
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,13 +25,13 @@ struct Generator {
     const uint8_t h[7] = {2, 5, 0xFF, static_cast<uint8_t>(count >> 24), static_cast<uint8_t>(count >> 16),
                           static_cast<uint8_t>(count >> 8), static_cast<uint8_t>(count)};
     std::memcpy(header, h, sizeof h);
-    size = sizeof header + 2ull * count;
+    size = sizeof header + (strings ? 4ull : 2ull) * count;
   }
 
   uint8_t ByteAt(uint64_t i) const {
     if (i < sizeof header) return header[i];
     uint64_t k = i - sizeof header;
-    if (strings) return (k & 1) ? 0 : 8;  // string tag, length 0
+    if (strings) return k % 4 == 0 ? 8 : k % 4 == 1 ? 2 : 0;  // string tag, length 2, a zero character
     return (k & 1) ? static_cast<uint8_t>(((k / 2) % 64) << 2) : 0;  // immediate tag, small integer
   }
 };
