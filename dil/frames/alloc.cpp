@@ -37,7 +37,7 @@ constexpr size_t kGrain = 16;
 constexpr size_t kMaxPooled = 128;
 constexpr size_t kClasses = kMaxPooled / kGrain;
 constexpr size_t kChunkBytes = 64u << 10;
-constexpr size_t kKeep = 1024;  // free blocks of a class a thread keeps before it hands half on
+constexpr size_t kKeep = 1u << 16;  // free blocks of a class a thread keeps before it hands half on
 
 struct Block {
   Block* next;
