@@ -46,7 +46,7 @@ BENCHMARK(BM_Memcpy);
 
 void BM_Flatten(benchmark::State& state) {
   Fixture& f = Soup();
-  std::vector<uint8_t> out;
+  frames::Bytes out;
   out.reserve(f.bytes.size());
   for (auto _ : state) {
     out.clear();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "frames/alloc.h"
 #include "mnp_link.h"
 #include "pipe.h"
 #include "socket.h"
@@ -63,7 +64,7 @@ class TcpPipe : public Pipe {
   Socket conn_;
   uint16_t port_ = 0;
   int32_t state_ = 0;
-  std::vector<uint8_t> rbuf_;  // bytes received and not yet read
+  frames::Bytes rbuf_;  // bytes received and not yet read
   size_t rhead_ = 0;
   std::unique_ptr<SocketLine> line_;  // MNP inside TCP
   std::unique_ptr<MnpLink> link_;

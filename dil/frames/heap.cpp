@@ -42,17 +42,6 @@ Heap::Heap() { MakeBuiltins(); }
 
 Heap::~Heap() = default;
 
-const Object* Heap::Find(Ref ref) const {
-  if (!IsPointerRef(ref)) return nullptr;
-  uint32_t index = RefIndex(ref);
-  if (index >= entries_.size()) return nullptr;
-  const Entry& e = entries_[index];
-  if (!e.object || e.generation != RefGeneration(ref)) return nullptr;
-  return e.object.get();
-}
-
-Object* Heap::Find(Ref ref) { return const_cast<Object*>(static_cast<const Heap*>(this)->Find(ref)); }
-
 uint32_t Heap::NewEpoch() const {
   if (++epoch_ == 0) {
     for (const Entry& e : entries_) {
@@ -149,7 +138,7 @@ Status Heap::GetLength(Ref ref, int32_t* length) const {
   return {};
 }
 
-Status Heap::GetString(Ref ref, std::string* utf8) const {
+Status Heap::GetString(Ref ref, String* utf8) const {
   Kind k = KindOf(ref);
   if (k == Kind::kInvalid) return Error::kBadRef;
   if (k != Kind::kString) return Error::kWrongKind;
@@ -193,6 +182,12 @@ Status Heap::GetBytes(Ref ref, std::span<const uint8_t>* bytes) const {
 // ---- Entries ----------------------------------------------------------------------------
 
 Status Heap::NewObject(std::unique_ptr<Object> object, Ref* out) {
+  if (Status s = TakeEntry(out); !s.ok()) return s;
+  Install(*out, std::move(object));
+  return {};
+}
+
+Status Heap::TakeEntry(Ref* out) {
   uint32_t index;
   if (free_head_ != 0 && (free_count_ > kReuseDelay || entries_.size() >= kMaxObjects)) {
     index = free_head_ - 1;
@@ -207,17 +202,22 @@ Status Heap::NewObject(std::unique_ptr<Object> object, Ref* out) {
   }
   Entry& e = entries_[index];
   e.next_free = 0;
+  *out = MakePointerRef(index, e.generation);
+  return {};
+}
+
+void Heap::Install(Ref ref, std::unique_ptr<Object> object) {
+  Entry& e = entries_[RefIndex(ref)];
   e.object = std::move(object);
   e.object->mark = 0;
   e.object->accounted = 0;
   Account(e.object.get());
   ++live_;
-  live_slots_.Set(index, e.generation);
-  *out = MakePointerRef(index, e.generation);
-  return {};
+  live_slots_.Set(RefIndex(ref), e.generation);
 }
 
 void Heap::Release(uint32_t index) {
+  ++changes_;
   Entry& e = entries_[index];
   Object* o = e.object.get();
   Ref ref = MakePointerRef(index, e.generation);
@@ -247,6 +247,7 @@ void Heap::Account(Object* o) {
 }
 
 void Heap::Clear() {
+  ++changes_;
   for (uint32_t i = 0; i < entries_.size(); ++i) {
     Entry& e = entries_[i];
     if (e.object) {
@@ -274,14 +275,15 @@ void Heap::Clear() {
 }
 
 void Heap::FreeAll() {
-  std::vector<Entry>().swap(entries_);
+  ++changes_;
+  Vector<Entry>().swap(entries_);
   live_slots_.Reset();
   free_head_ = free_tail_ = free_count_ = 0;
   allocated_ = 0;
   live_ = 0;
   decltype(interned_)().swap(interned_);
-  std::vector<Ref>().swap(work_);
-  std::vector<Ref>().swap(members_);
+  Vector<Ref>().swap(work_);
+  Vector<Ref>().swap(members_);
   for (Ref& b : builtins_) b = kNil;
 }
 
@@ -312,7 +314,7 @@ Status Heap::Intern(std::string_view name, Ref* out) {
   Status s = NewObject(std::move(sym), &ref);
   if (!s.ok()) return s;
   try {
-    interned_.emplace(std::string(name), ref);
+    interned_.emplace(String(name), ref);
   } catch (...) {
     Release(RefIndex(ref));
     throw;
@@ -435,6 +437,7 @@ Status Heap::GetClass(Ref ref, Ref* cls) const {
 }
 
 Status Heap::SetClass(Ref ref, Ref cls) {
+  ++changes_;
   if (!IsPointerRef(ref)) return Error::kWrongKind;
   Object* o = Find(ref);
   if (!o) return Error::kBadRef;
@@ -442,6 +445,12 @@ Status Heap::SetClass(Ref ref, Ref cls) {
   const Object* c = Find(cls);
   if (!c) return Error::kBadRef;
   if (c->kind != ObjKind::kSymbol || o->kind == ObjKind::kSymbol) return Error::kWrongKind;
+  Ref was = o->cls;
+  if (o->kind == ObjKind::kFrame) {
+    int i = FindSlot(*o, "class");
+    was = i >= 0 ? o->values[static_cast<size_t>(i)] : kNil;
+  }
+  Reserve(o, was);
   if (o->kind == ObjKind::kFrame) {
     Ref old = kNil;
     Status s = SetFrameSlot(ref, "class", cls, &old);

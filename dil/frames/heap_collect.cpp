@@ -33,10 +33,24 @@ void Heap::LeaveContainer(Ref item, Ref* out) {
   *out = item;
 }
 
-void Heap::Retire(Object* container, Ref item) {
+void Heap::Reserve(Object* container, Ref retiring) {
+  const size_t need = live_ + 8;  // the live objects and the few an operation makes
+  if (work_.capacity() < need) work_.reserve(std::max(need, work_.capacity() * 2));
+  if (members_.capacity() < need) members_.reserve(std::max(need, members_.capacity() * 2));
+  if (container && container->retired.size() == container->retired.capacity() && Retires(*container, retiring)) {
+    container->retired.reserve(std::max<size_t>(2, container->retired.size() * 2));
+    Account(container);
+  }
+}
+
+bool Heap::Retires(const Object& container, Ref item) const {
   const Object* o = Find(item);
-  if (o == nullptr || o->pinned ||
-      std::find(container->retired.begin(), container->retired.end(), item) != container->retired.end()) {
+  return o != nullptr && !o->pinned &&
+         std::find(container.retired.begin(), container.retired.end(), item) == container.retired.end();
+}
+
+void Heap::Retire(Object* container, Ref item) {
+  if (!Retires(*container, item)) {
     DropHolder(item);
     return;
   }
@@ -79,6 +93,7 @@ Status Heap::Dispose(Ref ref) {
   Object* o = Find(ref);
   if (!o) return Error::kBadRef;
   if (o->pinned || o->owners == 0) return {};
+  Reserve(nullptr);
   if (--o->owners != 0) return {};
   try {
     Collect(ref, false);
@@ -117,11 +132,14 @@ bool Heap::Collect(Ref start, bool dry_run) {
     });
   }
 
+  // Objects held from outside, and what they reach, are live; the rest is unreachable.
   const uint32_t live = NewEpoch();
+  size_t live_count = 0;
   for (Ref m : members_) {
     Object* o = Find(m);
     if (o->mark == live || (o->owners == 0 && o->holders <= o->scratch)) continue;
     o->mark = live;
+    ++live_count;
     work_.push_back(m);
     while (!work_.empty()) {
       Ref r = work_.back();
@@ -130,22 +148,17 @@ bool Heap::Collect(Ref start, bool dry_run) {
         Object* co = Find(c);
         if (co && co->mark == inside) {
           co->mark = live;
+          ++live_count;
           work_.push_back(c);
         }
       });
     }
   }
-
-  bool found = false;
-  for (Ref m : members_) {
-    if (Find(m)->mark == inside) {
-      found = true;
-      break;
-    }
-  }
+  const bool found = live_count < members_.size();
   if (!found || dry_run) return found;
 
-  // Unreachable objects let go of the live ones they hold, then are freed together.
+  // Unreachable objects let go of the live ones they hold and are freed, in one pass: one freed
+  // earlier no longer answers to its reference, so nothing counts it twice.
   for (Ref m : members_) {
     Object* o = Find(m);
     if (o->mark != inside) continue;
@@ -153,20 +166,18 @@ bool Heap::Collect(Ref start, bool dry_run) {
       Object* co = Find(c);
       if (co && co->mark != inside) co->holders--;
     });
-  }
-  for (Ref m : members_) {
-    if (Find(m)->mark == inside) Release(RefIndex(m));
+    Release(RefIndex(m));
   }
   return true;
 }
 
 // ---- Decoded objects ---------------------------------------------------------------------
 
-Status Heap::Adopt(std::vector<std::unique_ptr<Object>>* nodes, Ref root, Ref* out) {
+Status Heap::Adopt(Vector<std::unique_ptr<Object>>* nodes, Ref root, Ref* out) {
   *out = kNil;
   const size_t n = nodes->size();
   if (n > kMaxObjects - live_) return Error::kMemory;
-  std::vector<Ref> refs(n);
+  Vector<Ref> refs(n);
   // NewObject reuses free entries only beyond kReuseDelay; the others it appends. The table
   // grows by at least half, so that many small streams do not copy it once each.
   const size_t reusable = free_count_ > kReuseDelay ? free_count_ - kReuseDelay : 0;
@@ -177,28 +188,40 @@ Status Heap::Adopt(std::vector<std::unique_ptr<Object>>* nodes, Ref root, Ref* o
     }
     live_slots_.Reserve(static_cast<uint32_t>(need));
   }
-  // Nothing below allocates.
+  // Nothing below allocates. The references first, so that each object is then translated and
+  // installed in one pass; a placeholder names a node not yet installed (itself or a later one)
+  // or an installed entry.
   for (size_t i = 0; i < n; ++i) {
-    Status s = NewObject(std::move((*nodes)[i]), &refs[i]);
+    Status s = TakeEntry(&refs[i]);
     if (!s.ok()) {  // cannot happen after the checks above; undo all the same
-      for (size_t k = 0; k < i; ++k) Release(RefIndex(refs[k]));
+      for (size_t k = 0; k < i; ++k) {
+        Install(refs[k], std::move((*nodes)[k]));
+        Release(RefIndex(refs[k]));
+      }
       nodes->clear();
       return s;
     }
   }
-  nodes->clear();
-  auto translate = [&](Ref& r) {
-    if (!IsPointerRef(r)) return;
-    uint32_t i = PlaceholderIndex(r);
-    r = IsBuiltinPlaceholder(r) ? builtins_[i] : refs[i];
-    Find(r)->holders++;
-  };
-  for (Ref ref : refs) {
-    Object* o = Find(ref);
+  for (size_t i = 0; i < n; ++i) {
+    Object* o = (*nodes)[i].get();
+    auto translate = [&](Ref& r) {
+      if (!IsPointerRef(r)) return;
+      uint32_t k = PlaceholderIndex(r);
+      if (IsBuiltinPlaceholder(r)) {
+        r = builtins_[k];
+        Find(r)->holders++;
+        return;
+      }
+      r = refs[k];
+      Object* target = k >= i ? (*nodes)[k].get() : entries_[RefIndex(r)].object.get();
+      target->holders++;
+    };
     if (o->kind != ObjKind::kFrame && o->kind != ObjKind::kSymbol) translate(o->cls);
     for (Ref& t : o->tags) translate(t);
     for (Ref& v : o->values) translate(v);
+    Install(refs[i], std::move((*nodes)[i]));
   }
+  nodes->clear();
   if (IsPointerRef(root)) {
     uint32_t i = PlaceholderIndex(root);
     root = IsBuiltinPlaceholder(root) ? builtins_[i] : refs[i];

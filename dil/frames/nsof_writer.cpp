@@ -1,4 +1,6 @@
 // NSOF writer: heap objects to the byte stream the device writes, precedents included.
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -15,34 +17,49 @@ namespace {
 
 class Encoder {
  public:
-  Encoder(const Heap& heap, std::vector<uint8_t>* out)
-      : heap_(heap), out_(*out), start_(out->size()), epoch_(heap.NewEpoch()) {}
+  Encoder(const Heap& heap, Bytes* out)
+      : heap_(heap), out_(*out), start_(out->size()), at_(out->size()), epoch_(heap.NewEpoch()) {}
 
+  // The stream is written into room made ahead in `out` (grown by doubling); Run cuts `out` to
+  // what was written.
   Status Run(Ref ref) {
     if (Status s = heap_.Check(ref); !s.ok()) return s;
-    out_.push_back(kNsofVersion);
+    Byte(kNsofVersion);
     Status s = Write(ref, 0);
-    if (s.ok() && out_.size() - start_ > kMaxStreamBytes) s = Error::kNsofTooMany;
+    if (s.ok()) s = Size();
+    out_.resize(s.ok() ? at_ : start_);
     return s;
   }
 
  private:
-  void Byte(uint8_t b) { out_.push_back(b); }
-  void Tag(NsofTag t) { out_.push_back(static_cast<uint8_t>(t)); }
+  uint8_t* Room(size_t n) {
+    if (n > out_.size() - at_) [[unlikely]] Grow(n);
+    uint8_t* p = out_.data() + at_;
+    at_ += n;
+    return p;
+  }
+  [[gnu::noinline]] void Grow(size_t n) { out_.resize(std::max(at_ + n, std::max<size_t>(out_.size() * 2, 256))); }
+  void Byte(uint8_t b) { *Room(1) = b; }
+  void Tag(NsofTag t) { Byte(static_cast<uint8_t>(t)); }
   void XLong(uint32_t v) {
     if (v < 255) {
-      out_.push_back(static_cast<uint8_t>(v));
+      Byte(static_cast<uint8_t>(v));
     } else {
-      out_.push_back(0xFF);
+      Byte(0xFF);
       Long(v);
     }
   }
   void Long(uint32_t v) {
-    uint8_t b[4] = {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
-                    static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
-    out_.insert(out_.end(), b, b + 4);
+    uint8_t* b = Room(4);
+    b[0] = static_cast<uint8_t>(v >> 24);
+    b[1] = static_cast<uint8_t>(v >> 16);
+    b[2] = static_cast<uint8_t>(v >> 8);
+    b[3] = static_cast<uint8_t>(v);
   }
-  void Bytes(const std::vector<uint8_t>& b) { out_.insert(out_.end(), b.begin(), b.end()); }
+  void Append(const uint8_t* data, size_t n) {
+    if (n > 0) std::memcpy(Room(n), data, n);
+  }
+  void Append(const Bytes& b) { Append(b.data(), b.size()); }
 
   Status Immediate(Ref v) {
     if (v == kNil) {
@@ -74,7 +91,9 @@ class Encoder {
     return std::string_view(o->symbol_name(), o->symbol_length());
   }
 
-  bool IsNamed(Ref r, std::string_view name) const {
+  // The class `r` is the built-in symbol `b`, or another symbol of its name.
+  bool IsNamed(Ref r, Builtin b, std::string_view name) const {
+    if (r == heap_.BuiltinRef(b)) return true;
     const Object* o = heap_.Find(r);
     return o && o->kind == ObjKind::kSymbol && EqualNoCase(SymbolName(r), name);
   }
@@ -83,6 +102,9 @@ class Encoder {
   bool SmallRect(const Object& f, uint8_t rect[4]) const {
     static const char* const kNames[4] = {"top", "left", "bottom", "right"};
     if (f.tags.size() != 4) return false;
+    for (Ref v : f.values) {
+      if (!IsIntRef(v) || IntOf(v) < 0 || IntOf(v) > 255) return false;
+    }
     bool seen[4] = {};
     for (size_t i = 0; i < 4; ++i) {
       std::string_view name = SymbolName(f.tags[i]);
@@ -90,7 +112,6 @@ class Encoder {
       while (k < 4 && !EqualNoCase(name, kNames[k])) ++k;
       if (k == 4 || seen[k]) return false;
       Ref v = f.values[i];
-      if (!IsIntRef(v) || IntOf(v) < 0 || IntOf(v) > 255) return false;
       seen[k] = true;
       rect[k] = static_cast<uint8_t>(IntOf(v));
     }
@@ -119,7 +140,7 @@ class Encoder {
     switch (o->kind) {
       case ObjKind::kFrame: return Frame(*o, depth);
       case ObjKind::kArray:
-        if (IsNamed(o->cls, "array")) {
+        if (IsNamed(o->cls, Builtin::kArray, "array")) {
           Tag(NsofTag::kPlainArray);
           XLong(static_cast<uint32_t>(o->values.size()));
         } else {
@@ -132,7 +153,7 @@ class Encoder {
         }
         return {};
       case ObjKind::kBinary:
-        if (IsNamed(o->cls, "string")) {
+        if (IsNamed(o->cls, Builtin::kString, "string")) {
           Tag(NsofTag::kString);
           XLong(static_cast<uint32_t>(o->bytes.size()));
         } else {
@@ -140,7 +161,7 @@ class Encoder {
           XLong(static_cast<uint32_t>(o->bytes.size()));
           if (Status s = Write(o->cls, depth + 1); !s.ok()) return s;
         }
-        Bytes(o->bytes);
+        Append(o->bytes);
         return Size();
       case ObjKind::kLargeBinary: {
         Tag(NsofTag::kLargeBinary);
@@ -151,9 +172,9 @@ class Encoder {
         Long(static_cast<uint32_t>(info.compander.size()));
         Long(static_cast<uint32_t>(info.params.size()));
         Long(0);
-        Bytes(info.compander);
-        Bytes(info.params);
-        Bytes(o->bytes);
+        Append(info.compander);
+        Append(info.params);
+        Append(o->bytes);
         return Size();
       }
       case ObjKind::kSymbol: break;
@@ -165,7 +186,7 @@ class Encoder {
     uint8_t rect[4];
     if (SmallRect(f, rect)) {
       Tag(NsofTag::kSmallRect);
-      out_.insert(out_.end(), rect, rect + 4);
+      Append(rect, 4);
       return {};
     }
     Tag(NsofTag::kFrame);
@@ -194,25 +215,28 @@ class Encoder {
     symbol_ids_.emplace(name, o.scratch);
     Tag(NsofTag::kSymbol);
     XLong(static_cast<uint32_t>(name.size()));
-    out_.insert(out_.end(), o.bytes.begin(), o.bytes.begin() + static_cast<ptrdiff_t>(name.size()));
+    Append(o.bytes.data(), name.size());
     return {};
   }
 
   Status Size() const {
-    return out_.size() - start_ > kMaxStreamBytes ? Status(Error::kNsofTooMany) : Status();
+    return at_ - start_ > StreamByteLimit() ? Status(Error::kNsofTooMany) : Status();
   }
 
   const Heap& heap_;
-  std::vector<uint8_t>& out_;
+  Bytes& out_;
   size_t start_;
+  size_t at_;  // the end of what was written
   uint32_t epoch_;
   uint32_t next_id_ = 0;
-  std::unordered_map<std::string_view, uint32_t> symbol_ids_;
+  std::unordered_map<std::string_view, uint32_t, std::hash<std::string_view>, std::equal_to<>,
+                     Allocator<std::pair<const std::string_view, uint32_t>>>
+      symbol_ids_;
 };
 
 }  // namespace
 
-Status Flatten(const Heap& heap, Ref ref, std::vector<uint8_t>* out) {
+Status Flatten(const Heap& heap, Ref ref, Bytes* out) {
   size_t start = out->size();
   Status s;
   try {
@@ -222,6 +246,13 @@ Status Flatten(const Heap& heap, Ref ref, std::vector<uint8_t>* out) {
     throw;
   }
   if (!s.ok()) out->resize(start);
+  return s;
+}
+
+Status Flatten(const Heap& heap, Ref ref, std::vector<uint8_t>* out) {
+  Bytes bytes;
+  Status s = Flatten(heap, ref, &bytes);
+  if (s.ok()) out->insert(out->end(), bytes.begin(), bytes.end());
   return s;
 }
 

@@ -6,9 +6,13 @@
 #include <vector>
 
 #include "dil2.h"
+#include "frames/alloc.h"
 #include "pipe_wait.h"
 
 namespace dilproto {
+
+// Buffers and packets allocate through the library's counted seam.
+using frames::Bytes;
 
 // Milliseconds of a monotonic clock.
 int64_t NowMs();
@@ -53,7 +57,7 @@ class Link {
   void Compact();
 
   Callbacks cb_;
-  std::vector<uint8_t> buf_;
+  Bytes buf_;
   size_t head_ = 0;
   bool available_works_ = true;  // false once the bytes-available callback said it cannot count
   dilwait::Offer waiter_;  // the wait offered when the transport was last found empty, if any

@@ -22,7 +22,7 @@ constexpr uint32_t kMaxPackageBytes = 64u << 20;  // larger than any Newton stor
 constexpr size_t kPackageWriteBytes = 16 * 1024;
 
 // NSOF of a symbol: ASCII, at most 255 bytes (the device's limit).
-int32_t SymbolStream(const std::string& name, std::vector<uint8_t>* out) {
+int32_t SymbolStream(const std::string& name, Bytes* out) {
   if (name.size() > 255) return kDILErrBadText;
   for (char c : name) {
     if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) return kDILErrBadText;
@@ -61,7 +61,7 @@ const char* const kInfoSlots[18] = {
 
 int32_t CallFunction(Session& s, bool root_method, const std::string& name, DILRef args,
                      DILRef* result) {
-  std::vector<uint8_t> data;
+  Bytes data;
   int32_t rc = SymbolStream(name, &data);
   if (rc == 0) rc = FlattenTo(args, &data);
   if (rc != 0) return rc;
@@ -82,7 +82,7 @@ int32_t LoadPackage(Session& s, int32_t length, int32_t chunk_size, DILReadProc 
   size_t chunk = static_cast<size_t>(std::clamp(chunk_size, kMinChunk, kMaxChunk));
   size_t gather = std::max(chunk, kPackageWriteBytes / chunk * chunk);  // whole reads per write
   uint32_t total = static_cast<uint32_t>(length);
-  std::vector<uint8_t> out = EncodePacket(cmd::kLoadPackage, nullptr, 0);
+  Bytes out = EncodePacket(cmd::kLoadPackage, nullptr, 0);
   out.resize(kHeaderSize);
   out[12] = static_cast<uint8_t>(total >> 24);
   out[13] = static_cast<uint8_t>(total >> 16);
@@ -126,7 +126,7 @@ int32_t LoadPackage(Session& s, int32_t length, int32_t chunk_size, DILReadProc 
 }
 
 int32_t LoadExtension(Session& s, int32_t id, DILRef extension) {
-  std::vector<uint8_t> data;
+  Bytes data;
   PutU32(&data, static_cast<uint32_t>(id));
   int32_t rc = FlattenTo(extension, &data);
   Packet p;
@@ -134,7 +134,7 @@ int32_t LoadExtension(Session& s, int32_t id, DILRef extension) {
 }
 
 int32_t CallExtension(Session& s, int32_t id, DILRef args, DILRef* result) {
-  std::vector<uint8_t> data;
+  Bytes data;
   int32_t rc = FlattenTo(args, &data);
   Packet p;
   if (rc == 0) rc = s.Exchange(EncodePacket(static_cast<uint32_t>(id), data), {kAnyAnswer}, &p);
@@ -149,7 +149,7 @@ int32_t CallExtension(Session& s, int32_t id, DILRef args, DILRef* result) {
 }
 
 int32_t RemoveExtension(Session& s, int32_t id) {
-  std::vector<uint8_t> data;
+  Bytes data;
   PutU32(&data, static_cast<uint32_t>(id));
   int32_t rc = s.Send(EncodePacket(cmd::kRemoveProtocolExtension, data));
   if (rc != 0) return rc;
@@ -160,7 +160,7 @@ int32_t RemoveExtension(Session& s, int32_t id) {
 }
 
 int32_t GetNewtonName(Session& s, DILRef* result) {
-  const std::vector<uint8_t>& units = s.owner_name_utf16();
+  const Bytes& units = s.owner_name_utf16();
   Owned name;
   int32_t rc = MakeText(Utf8FromUtf16Be(units.data(), units.size() / 2), &name);
   if (rc == 0) *result = name.release();

@@ -58,8 +58,8 @@ bool IsOwnAnswer(uint32_t request, std::initializer_list<uint32_t> accepted, con
   return false;
 }
 
-std::vector<uint8_t> Unknown(uint32_t command) {
-  std::vector<uint8_t> data;
+Bytes Unknown(uint32_t command) {
+  Bytes data;
   PutU32(&data, command);
   return EncodePacket(cmd::kUnknownCommand, data);
 }
@@ -87,7 +87,7 @@ int32_t Session::ReadOne(int64_t deadline_ms, Packet* packet) {
   return rc == 0 ? 0 : Fail(rc);
 }
 
-int32_t Session::Send(const std::vector<uint8_t>& request) { return SendRaw(request.data(), request.size()); }
+int32_t Session::Send(const Bytes& request) { return SendRaw(request.data(), request.size()); }
 
 int32_t Session::SendRaw(const uint8_t* data, size_t size) {
   if (!usable_) return kDILErrSessionClosed;
@@ -236,7 +236,7 @@ int32_t Session::Answer(uint32_t request, std::initializer_list<uint32_t> accept
   return Judge(accepted, *answer);
 }
 
-int32_t Session::Exchange(const std::vector<uint8_t>& request,
+int32_t Session::Exchange(const Bytes& request,
                           std::initializer_list<uint32_t> accepted, Packet* answer) {
   if (!usable_) return kDILErrSessionClosed;
   int32_t rc = Drain();

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "frames/alloc.h"
 #include "frames/live_table.h"
 #include "frames/ref.h"
 #include "frames/status.h"
@@ -80,7 +81,7 @@ class Heap {
 
   // Values.
   Status GetLength(Ref ref, int32_t* length) const;
-  Status GetString(Ref ref, std::string* utf8) const;  // up to the first zero character
+  Status GetString(Ref ref, String* utf8) const;  // up to the first zero character
   Status GetSymbol(Ref ref, const char** name) const;  // valid while the symbol lives
   Status GetReal(Ref ref, double* value) const;        // integers are read as reals too
   Status GetBytes(Ref ref, std::span<const uint8_t>* bytes) const;  // binaries and large binaries
@@ -119,6 +120,10 @@ class Heap {
   // Gives up one claim on `ref`; immediates and borrowed objects are left alone.
   Status Dispose(Ref ref);
 
+  // A count that moves whenever a container changes or an object is freed, so that a traversal
+  // that let go of the heap can tell whether what it holds is still as it was.
+  uint32_t changes() const { return changes_; }
+
   // Bytes used by live objects, and their number (built-in symbols included).
   size_t AllocatedBytes() const { return allocated_; }
   size_t LiveObjects() const { return live_; }
@@ -133,15 +138,23 @@ class Heap {
 
   Ref BuiltinRef(Builtin b) const { return builtins_[static_cast<int>(b)]; }
 
-  // For the printer and NSOF: the live object a pointer reference names, or null.
-  const Object* Find(Ref ref) const;
-  Object* Find(Ref ref);
+  // For the printer and NSOF: the live object a pointer reference names, or null. Inline, since
+  // every traversal calls it for each reference it follows.
+  const Object* Find(Ref ref) const {
+    if (!IsPointerRef(ref)) return nullptr;
+    uint32_t index = (ref >> 2) & ((1u << 21) - 1);  // the layout of heap_internal.h
+    if (index >= entries_.size()) return nullptr;
+    const Entry& e = entries_[index];
+    if (!e.object || e.generation != (ref >> 23)) return nullptr;
+    return e.object.get();
+  }
+  Object* Find(Ref ref) { return const_cast<Object*>(static_cast<const Heap*>(this)->Find(ref)); }
   // A fresh epoch for Object::mark; objects never carry it before it is handed out.
   uint32_t NewEpoch() const;
 
   // Moves decoded objects into the heap (nsof_reader.cpp): placeholders (index << 2) | 1 and
   // built-in markers become references, the root gets one claim.
-  Status Adopt(std::vector<std::unique_ptr<Object>>* nodes, Ref root, Ref* out);
+  Status Adopt(Vector<std::unique_ptr<Object>>* nodes, Ref root, Ref* out);
 
  private:
   struct Entry {
@@ -151,6 +164,9 @@ class Heap {
   };
 
   Status NewObject(std::unique_ptr<Object> object, Ref* out);
+  // NewObject in two steps: the entry and its reference, then the object in it.
+  Status TakeEntry(Ref* out);
+  void Install(Ref ref, std::unique_ptr<Object> object);
   Status Intern(std::string_view name, Ref* out);  // the symbol, unheld when it is new
   Status InternHeld(std::string_view name, Ref* out);  // the same with one holder added
   Status AttachClass(Ref ref, std::string_view class_name, Ref* out);
@@ -171,26 +187,34 @@ class Heap {
   void Retire(Object* container, Ref item);
   // Frees what is unreachable among the objects `start` reaches; with dry_run only reports it.
   bool Collect(Ref start, bool dry_run);
+  // Takes, before an operation changes anything, the memory that its bookkeeping may need
+  // afterwards: Collect's room for every live object, and one more retired entry of `container`
+  // for `retiring` (when given). A failure here leaves the heap as it was; after it, the
+  // operation's bookkeeping cannot fail.
+  void Reserve(Object* container = nullptr, Ref retiring = kNil);
+  // Whether Retire would keep `item` in the container's retired list (rather than drop it).
+  bool Retires(const Object& container, Ref item) const;
   Status FrameOf(Ref ref, Object** frame) const;
   Status ArrayOf(Ref ref, Object** array) const;
   int FindSlot(const Object& frame, std::string_view name) const;
 
-  std::vector<Entry> entries_;
+  Vector<Entry> entries_;
   LiveTable live_slots_;  // the generation of each entry's object, for IsLive
   uint32_t free_head_ = 0;  // index + 1 of the oldest free entry, 0 when none
   uint32_t free_tail_ = 0;
   uint32_t free_count_ = 0;
   size_t allocated_ = 0;
   size_t live_ = 0;
+  uint32_t changes_ = 0;
   mutable uint32_t epoch_ = 0;
   struct NameHash {
     using is_transparent = void;
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
   };
-  std::unordered_map<std::string, Ref, NameHash, std::equal_to<>> interned_;
+  std::unordered_map<String, Ref, NameHash, std::equal_to<>, Allocator<std::pair<const String, Ref>>> interned_;
   Ref builtins_[kBuiltinCount] = {};
-  std::vector<Ref> work_;     // traversal stack of Collect
-  std::vector<Ref> members_;  // objects Collect looks at
+  Vector<Ref> work_;     // traversal stack of Collect
+  Vector<Ref> members_;  // objects Collect looks at
 };
 
 // Placeholders used in decoded objects before Adopt: a built-in symbol.
