@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "frames/alloc.h"
 #include "socket.h"
 
 namespace dilcomm {
@@ -14,7 +15,7 @@ namespace dilcomm {
 // empty listens on every interface.
 constexpr const char* kListenAddressVariable = "DIL2_TCP_ADDRESS";
 
-class TcpPipe {
+class TcpPipe : public frames::Counted {
  public:
   static constexpr int32_t kDefaultTimeoutMs = 30000;
   static constexpr int32_t kMaxTimeoutMs = 24 * 3600 * 1000;
@@ -52,7 +53,7 @@ class TcpPipe {
   uint16_t port_ = 0;
   int32_t state_ = 0;
   int32_t timeout_ms_ = kDefaultTimeoutMs;
-  std::vector<uint8_t> rbuf_;  // bytes received and not yet read
+  frames::Bytes rbuf_;  // bytes received and not yet read
   size_t rhead_ = 0;
 };
 

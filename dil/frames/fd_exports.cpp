@@ -1,6 +1,9 @@
 // The exported FD_ functions of dil2: each hands its call to the frame model.
 #include "dil2.h"
+#include "dil2_ext.h"
 #include "fd_impl.h"
+#include "frames/alloc.h"
+#include "frames/limits.h"
 
 extern "C" {
 
@@ -153,6 +156,26 @@ DIL2_API int32_t DIL2_CALL FD_Flatten(DILRef ref, DILWriteProc proc, void* user)
 }
 DIL2_API DILRef DIL2_CALL FD_Unflatten(DILReadProc proc, void* user) {
   return fdimpl::Unflatten(proc, user);
+}
+
+DIL2_API int32_t DIL2_CALL DILX_FailAllocation(int32_t mode, int32_t n) {
+  frames::SetAllocationFailure(mode, n);
+  return 0;
+}
+DIL2_API int32_t DIL2_CALL DILX_AllocationCount(int32_t* count) {
+  if (!count) return kDILErrParam;
+  *count = frames::AllocationCount();
+  return 0;
+}
+DIL2_API int32_t DIL2_CALL DILX_SetStreamLimit(int32_t bytes) {
+  if (bytes < 0 || static_cast<uint32_t>(bytes) > frames::kMaxStreamBytes) return kDILErrParam;
+  frames::SetStreamByteLimit(static_cast<uint32_t>(bytes));
+  return 0;
+}
+DIL2_API int32_t DIL2_CALL DILX_SetDecodedLimit(int32_t bytes) {
+  if (bytes < 0 || static_cast<size_t>(bytes) > frames::kMaxDecodedBytes) return kDILErrParam;
+  frames::SetDecodedByteLimit(static_cast<size_t>(bytes));
+  return 0;
 }
 
 }  // extern "C"

@@ -199,7 +199,7 @@ int32_t GetLength(DILRef ref) {
 int32_t GetString(DILRef ref, char* buffer, int32_t size) {
   int32_t code = Call<int32_t>(true, 0, [&](Heap& h, int32_t*) -> Status {
     if (size < 0 || (!buffer && size > 0)) return Error::kParam;
-    std::string text;
+    frames::String text;
     if (Status s = h.GetString(ref, &text); !s.ok()) return s;
     if (size == 0) return text.empty() ? Status() : Status(Error::kBufferTooSmall);
     size_t n = frames::Utf8PrefixLength(text, static_cast<size_t>(size) - 1);
@@ -386,20 +386,52 @@ int32_t SetClass(DILRef ref, DILRef classRef) {
 // The text or bytes are made under the lock; the caller's callback runs without it, so that it
 // may use the interface itself.
 
+namespace {
+
+// Hands printed pieces to the caller's callback with the heap let go; the printer checks the
+// heap unchanged when it takes it back.
+class CallbackPrint : public frames::PrintOutput {
+ public:
+  CallbackPrint(DILPrintProc proc, void* user, frames::HeapGuard* guard) : proc_(proc), user_(user), guard_(guard) {}
+
+  void Write(std::string_view pieces) override {
+    guard_->Unlock();
+    for (size_t at = 0; at < pieces.size(); at += std::strlen(pieces.data() + at) + 1) {
+      proc_(pieces.data() + at, 0, user_);
+    }
+    guard_->Lock();
+  }
+
+ private:
+  DILPrintProc proc_;
+  void* user_;
+  frames::HeapGuard* guard_;
+};
+
+}  // namespace
+
 int32_t PrintObject(DILRef ref, const char* lineEnd, DILPrintProc proc, void* user) {
-  std::vector<std::string> pieces;
-  Call<int32_t>(frames::IsPointerRef(ref), 0, [&](Heap& h, int32_t*) -> Status {
-    if (!proc) return Error::kParam;
-    return frames::Print(h, ref, lineEnd ? lineEnd : "\n", &pieces);
-  });
-  int32_t code = frames::LastError();
-  if (code != 0) return code;
-  for (const std::string& piece : pieces) proc(piece.c_str(), 0, user);
-  return Record({});
+  frames::HeapGuard guard;
+  Status s;
+  if (frames::IsPointerRef(ref) && !frames::FramesStarted()) {
+    s = Error::kNotStarted;
+  } else if (!proc) {
+    s = Error::kParam;
+  } else {
+    try {
+      CallbackPrint output(proc, user, &guard);
+      s = frames::Print(frames::GlobalHeap(), ref, lineEnd ? lineEnd : "\n", &output);
+    } catch (const std::bad_alloc&) {
+      s = Error::kMemory;
+    } catch (...) {
+      s = Error::kInternal;
+    }
+  }
+  return Record(s);
 }
 
 int32_t Flatten(DILRef ref, DILWriteProc proc, void* user) {
-  std::vector<uint8_t> bytes;
+  frames::Bytes bytes;
   Call<int32_t>(frames::IsPointerRef(ref), 0, [&](Heap& h, int32_t*) -> Status {
     if (!proc) return Error::kParam;
     return frames::Flatten(h, ref, &bytes);

@@ -215,6 +215,30 @@ TEST_F(FdTest, PrintHandsPiecesInOrderWithTheLineEnd) {
   EXPECT_EQ(kDILErrParam, PrintObject(f, "\n", nullptr, nullptr));
 }
 
+// The callback runs without the heap's lock; changing what is being printed ends the print.
+TEST_F(FdTest, PrintCallbackThatChangesTheObjectEndsThePrint) {
+  DILRef a = MakeArray(100000, nullptr);
+  struct State {
+    DILRef array;
+    int calls = 0;
+  } state{a};
+  auto change = [](const char*, int32_t, void* user) -> int32_t {
+    auto* st = static_cast<State*>(user);
+    if (st->calls++ == 0) DeepDispose(st->array);
+    return 0;
+  };
+  EXPECT_EQ(kDILErrChanged, PrintObject(a, "\n", change, &state));
+  EXPECT_EQ(kDILErrChanged, GetError());
+  EXPECT_EQ(0, IsPointerObject(a));
+  std::vector<std::string> pieces;
+  auto collect = [](const char* text, int32_t, void* user) -> int32_t {
+    static_cast<std::vector<std::string>*>(user)->push_back(text);
+    return 0;
+  };
+  EXPECT_EQ(0, PrintObject(MakeInt(5), "\n", collect, &pieces)) << "the next print works";
+  EXPECT_EQ((std::vector<std::string>{"5"}), pieces);
+}
+
 struct Sink {
   std::vector<uint8_t> bytes;
   int calls = 0;

@@ -131,7 +131,7 @@ Status Heap::GetLength(Ref ref, int32_t* length) const {
   return {};
 }
 
-Status Heap::GetString(Ref ref, std::string* utf8) const {
+Status Heap::GetString(Ref ref, String* utf8) const {
   Kind k = KindOf(ref);
   if (k == Kind::kInvalid) return Error::kBadRef;
   if (k != Kind::kString) return Error::kWrongKind;
@@ -198,6 +198,7 @@ Status Heap::NewObject(std::unique_ptr<Object> object, Ref* out) {
 }
 
 void Heap::Release(uint32_t index) {
+  ++changes_;
   Entry& e = entries_[index];
   Object* o = e.object.get();
   Ref ref = MakePointerRef(index, e.generation);
@@ -226,6 +227,7 @@ void Heap::Account(Object* o) {
 }
 
 void Heap::Clear() {
+  ++changes_;
   for (Entry& e : entries_) {
     if (e.object) {
       e.object.reset();
@@ -251,13 +253,14 @@ void Heap::Clear() {
 }
 
 void Heap::FreeAll() {
-  std::vector<Entry>().swap(entries_);
+  ++changes_;
+  Vector<Entry>().swap(entries_);
   free_head_ = free_tail_ = free_count_ = 0;
   allocated_ = 0;
   live_ = 0;
   decltype(interned_)().swap(interned_);
-  std::vector<Ref>().swap(work_);
-  std::vector<Ref>().swap(members_);
+  Vector<Ref>().swap(work_);
+  Vector<Ref>().swap(members_);
   for (Ref& b : builtins_) b = kNil;
 }
 
@@ -288,7 +291,7 @@ Status Heap::Intern(std::string_view name, Ref* out) {
   Status s = NewObject(std::move(sym), &ref);
   if (!s.ok()) return s;
   try {
-    interned_.emplace(std::string(name), ref);
+    interned_.emplace(String(name), ref);
   } catch (...) {
     Release(RefIndex(ref));
     throw;
@@ -411,6 +414,7 @@ Status Heap::GetClass(Ref ref, Ref* cls) const {
 }
 
 Status Heap::SetClass(Ref ref, Ref cls) {
+  ++changes_;
   if (!IsPointerRef(ref)) return Error::kWrongKind;
   Object* o = Find(ref);
   if (!o) return Error::kBadRef;

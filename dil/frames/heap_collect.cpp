@@ -162,11 +162,11 @@ bool Heap::Collect(Ref start, bool dry_run) {
 
 // ---- Decoded objects ---------------------------------------------------------------------
 
-Status Heap::Adopt(std::vector<std::unique_ptr<Object>>* nodes, Ref root, Ref* out) {
+Status Heap::Adopt(Vector<std::unique_ptr<Object>>* nodes, Ref root, Ref* out) {
   *out = kNil;
   const size_t n = nodes->size();
   if (n > kMaxObjects - live_) return Error::kMemory;
-  std::vector<Ref> refs(n);
+  Vector<Ref> refs(n);
   // NewObject reuses free entries only beyond kReuseDelay; the others it appends. The table
   // grows by at least half, so that many small streams do not copy it once each.
   const size_t reusable = free_count_ > kReuseDelay ? free_count_ - kReuseDelay : 0;

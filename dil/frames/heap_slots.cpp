@@ -44,6 +44,7 @@ Status Heap::AppendArraySlot(Ref array, Ref item) {
 }
 
 Status Heap::InsertArraySlot(Ref array, int32_t index, Ref item) {
+  ++changes_;
   Object* a;
   Status s = ArrayOf(array, &a);
   if (!s.ok()) return s;
@@ -58,6 +59,7 @@ Status Heap::InsertArraySlot(Ref array, int32_t index, Ref item) {
 }
 
 Status Heap::SetArraySlot(Ref array, int32_t index, Ref item, Ref* displaced) {
+  ++changes_;
   if (displaced) *displaced = kNil;
   Object* a;
   Status s = ArrayOf(array, &a);
@@ -73,6 +75,7 @@ Status Heap::SetArraySlot(Ref array, int32_t index, Ref item, Ref* displaced) {
 }
 
 Status Heap::RemoveArraySlot(Ref array, int32_t index, Ref* removed) {
+  ++changes_;
   if (removed) *removed = kNil;
   Object* a;
   Status s = ArrayOf(array, &a);
@@ -98,6 +101,7 @@ Status Heap::GetArraySlot(Ref array, int32_t index, Ref* value) const {
 // ---- Frames ------------------------------------------------------------------------------
 
 Status Heap::SetFrameSlot(Ref frame, std::string_view name, Ref item, Ref* displaced) {
+  ++changes_;
   if (displaced) *displaced = kNil;
   Object* f;
   Status s = FrameOf(frame, &f);
@@ -127,6 +131,7 @@ Status Heap::SetFrameSlot(Ref frame, std::string_view name, Ref item, Ref* displ
 }
 
 Status Heap::RemoveFrameSlot(Ref frame, std::string_view name, Ref* removed) {
+  ++changes_;
   if (removed) *removed = kNil;
   Object* f;
   Status s = FrameOf(frame, &f);

@@ -64,7 +64,7 @@ TEST_F(HeapTest, MadeObjectsHaveKindLengthAndValue) {
   EXPECT_EQ(5, n);
   EXPECT_EQ(Status(Error::kWrongKind), h.GetLength(IntRef(4), &n));
 
-  std::string text;
+  frames::String text;
   ASSERT_OK(h.GetString(s, &text));
   EXPECT_EQ("Ada", text);
   EXPECT_EQ(Status(Error::kWrongKind), h.GetString(y, &text));
@@ -251,7 +251,7 @@ TEST_F(HeapTest, EveryCallRejectsAFreedReference) {
   Ref v;
   int32_t n;
   bool has;
-  std::string text;
+  frames::String text;
   const char* name;
   double d;
   EXPECT_EQ(Kind::kInvalid, h.KindOf(f));

@@ -19,7 +19,8 @@ size_t DecodedStream::object_count() const { return nodes_.size(); }
 class Decoder {
  public:
   explicit Decoder(std::span<const uint8_t> bytes)
-      : start_(bytes.data()), cur_(bytes.data()), lim_(bytes.data() + bytes.size()), dry_(true) {}
+      : start_(bytes.data()), cur_(bytes.data()), lim_(bytes.data() + std::min<size_t>(bytes.size(), limit_)),
+        dry_(true), over_limit_(bytes.size() > limit_) {}
   explicit Decoder(ByteSource* source) : source_(source) {}
 
   Status Run(DecodedStream* out) {
@@ -42,11 +43,14 @@ class Decoder {
  private:
   // ---- Bytes -----------------------------------------------------------------------------
 
+  // The next block. A block is cut at the stream limit, so that a stream that needs one byte
+  // more is refused, however its bytes fall into blocks.
   Status Refill() {
     consumed_ += static_cast<size_t>(cur_ - start_);
     start_ = cur_ = lim_;
+    if (over_limit_) return Error::kNsofTooMany;
     if (dry_) return Error::kNsofTruncated;
-    if (consumed_ > kMaxStreamBytes) return Error::kNsofTooMany;
+    if (consumed_ >= limit_) return Error::kNsofTooMany;
     buffer_.assign(static_cast<size_t>(kReadChunk), 0);  // the source sees a cleared buffer
     size_t got = 0;
     bool dry = false;
@@ -57,6 +61,10 @@ class Decoder {
     }
     got = std::min(got, buffer_.size());
     dry_ = dry;
+    if (got > limit_ - consumed_) {
+      got = limit_ - consumed_;
+      over_limit_ = true;
+    }
     start_ = cur_ = buffer_.data();
     lim_ = cur_ + got;
     if (got == 0) return Error::kNsofTruncated;
@@ -100,18 +108,20 @@ class Decoder {
   }
 
   // Appends `n` bytes (already checked against its limit); memory follows what arrives.
-  Status ReadBytes(uint32_t n, std::vector<uint8_t>* out) {
-    if (consumed() + n > kMaxStreamBytes) return Error::kNsofTooMany;
+  Status ReadBytes(uint32_t n, Bytes* out) {
+    if (consumed() + n > limit_) return Error::kNsofTooMany;
     if (dry_ && static_cast<size_t>(lim_ - cur_) < n) {
       cur_ = lim_;
       return Error::kNsofTruncated;
     }
-    out->reserve(out->size() + std::min<size_t>(n, kMaxPrealloc));
+    const size_t final_size = out->size() + n;
+    if (Status s = Room(out, std::min<size_t>(n, kMaxPrealloc), final_size); !s.ok()) return s;
     while (n > 0) {
       if (cur_ == lim_) {
         if (Status s = Refill(); !s.ok()) return s;
       }
       size_t take = std::min<size_t>(n, static_cast<size_t>(lim_ - cur_));
+      if (Status s = Room(out, take, final_size); !s.ok()) return s;
       out->insert(out->end(), cur_, cur_ + take);
       cur_ += take;
       n -= static_cast<uint32_t>(take);
@@ -119,10 +129,40 @@ class Decoder {
     return {};
   }
 
+  // ---- Memory ----------------------------------------------------------------------------
+
+  // Counts `bytes` more of decoded memory against the stream's bound, before they are taken.
+  Status Charge(size_t bytes) {
+    if (bytes > decoded_limit_ - decoded_) return Error::kNsofTooMany;
+    decoded_ += bytes;
+    return {};
+  }
+
+  // Makes room for `more` elements in `v`, which will hold at most `final_size`: the room grows
+  // by doubling (never past `final_size`), and each growth is charged before it is allocated.
+  template <typename T>
+  Status Room(Vector<T>* v, size_t more, size_t final_size) {
+    size_t need = v->size() + more;
+    if (need <= v->capacity()) return {};
+    size_t room = std::max(need, std::min(final_size, std::max<size_t>(v->capacity() * 2, 4)));
+    if (Status s = Charge((room - v->capacity()) * sizeof(T)); !s.ok()) return s;
+    v->reserve(room);
+    return {};
+  }
+
+  template <typename T>
+  Status Push(Vector<T>* v, T value, size_t final_size) {
+    if (Status s = Room(v, 1, final_size); !s.ok()) return s;
+    v->push_back(value);
+    return {};
+  }
+
   // ---- Objects ---------------------------------------------------------------------------
 
   Status NewNode(ObjKind kind, Object** node, Ref* ref) {
     if (nodes_.size() >= kMaxStreamObjects) return Error::kNsofTooMany;
+    if (Status s = Room(&nodes_, 1, kMaxStreamObjects); !s.ok()) return s;
+    if (Status s = Charge(sizeof(Object)); !s.ok()) return s;
     nodes_.push_back(std::make_unique<Object>(kind));
     *node = nodes_.back().get();
     *ref = NodePlaceholder(static_cast<uint32_t>(nodes_.size() - 1));
@@ -183,11 +223,11 @@ class Decoder {
           if (Status s = ReadObject(depth + 1, &cls); !s.ok()) return s;
           o->cls = cls;
         }
-        o->values.reserve(std::min<size_t>(n, kMaxPrealloc / sizeof(Ref)));
+        if (Status s = Room(&o->values, std::min<size_t>(n, kMaxPrealloc / sizeof(Ref)), n); !s.ok()) return s;
         for (uint32_t i = 0; i < n; ++i) {
           Ref v;
           if (Status s = ReadObject(depth + 1, &v); !s.ok()) return s;
-          o->values.push_back(v);
+          if (Status s = Push(&o->values, v, n); !s.ok()) return s;
         }
         return {};
       }
@@ -197,6 +237,7 @@ class Decoder {
         if (Status s = ReadLength(kMaxSymbolLength, &n); !s.ok()) return s;
         Object* o;
         if (Status s = NewNode(ObjKind::kSymbol, &o, out); !s.ok()) return s;
+        if (Status s = Room(&o->bytes, n + 1, n + 1); !s.ok()) return s;
         if (Status s = ReadBytes(n, &o->bytes); !s.ok()) return s;
         if (std::find(o->bytes.begin(), o->bytes.end(), 0) != o->bytes.end()) return Error::kNsofFormat;
         o->bytes.push_back(0);
@@ -213,6 +254,8 @@ class Decoder {
       case NsofTag::kSmallRect: {
         Object* o;
         if (Status s = NewNode(ObjKind::kFrame, &o, out); !s.ok()) return s;
+        if (Status s = Room(&o->tags, 4, 4); !s.ok()) return s;
+        if (Status s = Room(&o->values, 4, 4); !s.ok()) return s;
         o->tags = {BuiltinPlaceholder(Builtin::kTop), BuiltinPlaceholder(Builtin::kLeft),
                    BuiltinPlaceholder(Builtin::kBottom), BuiltinPlaceholder(Builtin::kRight)};
         for (int i = 0; i < 4; ++i) {
@@ -233,16 +276,16 @@ class Decoder {
     Object* o;
     if (Status s = NewNode(ObjKind::kFrame, &o, out); !s.ok()) return s;
     size_t reserve = std::min<size_t>(n, kMaxPrealloc / (2 * sizeof(Ref)));
-    o->tags.reserve(reserve);
+    if (Status s = Room(&o->tags, reserve, n); !s.ok()) return s;
     for (uint32_t i = 0; i < n; ++i) {
       Ref t;
       if (Status s = ReadObject(depth + 1, &t); !s.ok()) return s;
       if (!IsPointerRef(t) || nodes_[PlaceholderIndex(t)]->kind != ObjKind::kSymbol) {
         return Error::kNsofFormat;
       }
-      o->tags.push_back(t);
+      if (Status s = Push(&o->tags, t, n); !s.ok()) return s;
     }
-    o->values.reserve(n);
+    if (Status s = Room(&o->values, n, n); !s.ok()) return s;  // as many as the tags that arrived
     for (uint32_t i = 0; i < n; ++i) {
       Ref v;
       if (Status s = ReadObject(depth + 1, &v); !s.ok()) return s;
@@ -254,6 +297,7 @@ class Decoder {
   Status ReadLargeBinary(int depth, Ref* out) {
     Object* o;
     if (Status s = NewNode(ObjKind::kLargeBinary, &o, out); !s.ok()) return s;
+    if (Status s = Charge(sizeof(LargeBinaryInfo)); !s.ok()) return s;
     o->large = std::make_unique<LargeBinaryInfo>();
     Ref cls;
     if (Status s = ReadObject(depth + 1, &cls); !s.ok()) return s;
@@ -272,14 +316,18 @@ class Decoder {
     return ReadBytes(size, &o->bytes);
   }
 
+  const size_t limit_ = StreamByteLimit();  // first: the constructors use it
   ByteSource* source_ = nullptr;
-  std::vector<uint8_t> buffer_;
+  Bytes buffer_;
   const uint8_t* start_ = nullptr;  // start of the current block
   const uint8_t* cur_ = nullptr;
   const uint8_t* lim_ = nullptr;
   size_t consumed_ = 0;  // bytes of earlier blocks
   bool dry_ = false;
-  std::vector<std::unique_ptr<Object>> nodes_;
+  bool over_limit_ = false;  // the current block was cut at the limit
+  const size_t decoded_limit_ = DecodedByteLimit();
+  size_t decoded_ = 0;  // memory taken so far
+  Vector<std::unique_ptr<Object>> nodes_;
 };
 
 Status Decode(ByteSource& source, DecodedStream* out) {

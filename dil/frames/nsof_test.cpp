@@ -70,9 +70,9 @@ class NsofTest : public ::testing::Test {
     return v;
   }
   std::string Text(Ref s) {
-    std::string t;
+    frames::String t;
     EXPECT_OK(h.GetString(s, &t));
-    return t;
+    return std::string(t);
   }
   std::string ClassOf(Ref r) {
     std::string_view name;

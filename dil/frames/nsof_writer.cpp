@@ -15,14 +15,14 @@ namespace {
 
 class Encoder {
  public:
-  Encoder(const Heap& heap, std::vector<uint8_t>* out)
+  Encoder(const Heap& heap, Bytes* out)
       : heap_(heap), out_(*out), start_(out->size()), epoch_(heap.NewEpoch()) {}
 
   Status Run(Ref ref) {
     if (Status s = heap_.Check(ref); !s.ok()) return s;
     out_.push_back(kNsofVersion);
     Status s = Write(ref, 0);
-    if (s.ok() && out_.size() - start_ > kMaxStreamBytes) s = Error::kNsofTooMany;
+    if (s.ok()) s = Size();
     return s;
   }
 
@@ -42,7 +42,7 @@ class Encoder {
                     static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
     out_.insert(out_.end(), b, b + 4);
   }
-  void Bytes(const std::vector<uint8_t>& b) { out_.insert(out_.end(), b.begin(), b.end()); }
+  void Append(const Bytes& b) { out_.insert(out_.end(), b.begin(), b.end()); }
 
   Status Immediate(Ref v) {
     if (v == kNil) {
@@ -140,7 +140,7 @@ class Encoder {
           XLong(static_cast<uint32_t>(o->bytes.size()));
           if (Status s = Write(o->cls, depth + 1); !s.ok()) return s;
         }
-        Bytes(o->bytes);
+        Append(o->bytes);
         return Size();
       case ObjKind::kLargeBinary: {
         Tag(NsofTag::kLargeBinary);
@@ -151,9 +151,9 @@ class Encoder {
         Long(static_cast<uint32_t>(info.compander.size()));
         Long(static_cast<uint32_t>(info.params.size()));
         Long(0);
-        Bytes(info.compander);
-        Bytes(info.params);
-        Bytes(o->bytes);
+        Append(info.compander);
+        Append(info.params);
+        Append(o->bytes);
         return Size();
       }
       case ObjKind::kSymbol: break;
@@ -199,20 +199,22 @@ class Encoder {
   }
 
   Status Size() const {
-    return out_.size() - start_ > kMaxStreamBytes ? Status(Error::kNsofTooMany) : Status();
+    return out_.size() - start_ > StreamByteLimit() ? Status(Error::kNsofTooMany) : Status();
   }
 
   const Heap& heap_;
-  std::vector<uint8_t>& out_;
+  Bytes& out_;
   size_t start_;
   uint32_t epoch_;
   uint32_t next_id_ = 0;
-  std::unordered_map<std::string_view, uint32_t> symbol_ids_;
+  std::unordered_map<std::string_view, uint32_t, std::hash<std::string_view>, std::equal_to<>,
+                     Allocator<std::pair<const std::string_view, uint32_t>>>
+      symbol_ids_;
 };
 
 }  // namespace
 
-Status Flatten(const Heap& heap, Ref ref, std::vector<uint8_t>* out) {
+Status Flatten(const Heap& heap, Ref ref, Bytes* out) {
   size_t start = out->size();
   Status s;
   try {
@@ -222,6 +224,13 @@ Status Flatten(const Heap& heap, Ref ref, std::vector<uint8_t>* out) {
     throw;
   }
   if (!s.ok()) out->resize(start);
+  return s;
+}
+
+Status Flatten(const Heap& heap, Ref ref, std::vector<uint8_t>* out) {
+  Bytes bytes;
+  Status s = Flatten(heap, ref, &bytes);
+  if (s.ok()) out->insert(out->end(), bytes.begin(), bytes.end());
   return s;
 }
 

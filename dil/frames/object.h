@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "frames/alloc.h"
 #include "frames/ref.h"
 
 namespace frames {
@@ -13,13 +14,13 @@ namespace frames {
 enum class ObjKind : uint8_t { kFrame, kArray, kBinary, kSymbol, kLargeBinary };
 
 // What a large binary carries beside its data (kept so that it streams back unchanged).
-struct LargeBinaryInfo {
+struct LargeBinaryInfo : Counted {
   uint8_t compressed = 0;
-  std::vector<uint8_t> compander;
-  std::vector<uint8_t> params;
+  Bytes compander;
+  Bytes params;
 };
 
-struct Object {
+struct Object : Counted {
   explicit Object(ObjKind k) : kind(k) {}
 
   ObjKind kind;
@@ -32,10 +33,10 @@ struct Object {
   mutable uint32_t scratch = 0;  // scratch for one traversal (counts, precedent ids)
 
   Ref cls = kNil;           // class of arrays, binaries and large binaries
-  std::vector<Ref> tags;    // frame slot names (symbol references), parallel to values
-  std::vector<Ref> values;  // frame slot values or array elements
-  std::vector<Ref> retired;  // slot names and classes given up, each held once while this lives
-  std::vector<uint8_t> bytes;  // binary data; a symbol's name followed by one zero byte
+  Vector<Ref> tags;    // frame slot names (symbol references), parallel to values
+  Vector<Ref> values;  // frame slot values or array elements
+  Vector<Ref> retired;  // slot names and classes given up, each held once while this lives
+  Bytes bytes;  // binary data; a symbol's name followed by one zero byte
   std::unique_ptr<LargeBinaryInfo> large;
 
   // Calls f(ref) for every reference the object holds: its class, slot names, values and retired ones.

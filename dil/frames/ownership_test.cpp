@@ -35,7 +35,7 @@ TEST_F(OwnershipTest, SharedValueSurvivesDisposalOfOneContainer) {
   ASSERT_OK(h.Dispose(f));
   EXPECT_FALSE(Alive(f));
   ASSERT_TRUE(Alive(s));
-  std::string text;
+  frames::String text;
   ASSERT_OK(h.GetString(s, &text));
   EXPECT_EQ("shared", text);
   ASSERT_OK(h.Dispose(g));

@@ -1,6 +1,8 @@
 // Printing objects as NewtonScript literals, across lines, with labels for shared structure.
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <functional>
 
 #include "frames/limits.h"
 #include "frames/print.h"
@@ -24,14 +26,14 @@ bool IsIdentifier(std::string_view name) {
   return true;
 }
 
-void AppendHex4(uint32_t code, std::string* out) {
+void AppendHex4(uint32_t code, String* out) {
   char buf[8];
   std::snprintf(buf, sizeof buf, "%04X", static_cast<unsigned>(code));
   *out += buf;
 }
 
 // A symbol name as NewtonScript writes it: plain, or between bars with \| and \\ escaped.
-void AppendSymbolName(std::string_view name, std::string* out) {
+void AppendSymbolName(std::string_view name, String* out) {
   if (IsIdentifier(name)) {
     *out += name;
     return;
@@ -53,7 +55,7 @@ void AppendSymbolName(std::string_view name, std::string* out) {
   out->push_back('|');
 }
 
-void AppendChar(uint16_t c, std::string* out) {
+void AppendChar(uint16_t c, String* out) {
   out->push_back('$');
   switch (c) {
     case '\\': *out += "\\\\"; return;
@@ -70,7 +72,7 @@ void AppendChar(uint16_t c, std::string* out) {
   }
 }
 
-void AppendQuoted(std::span<const uint8_t> bytes, std::string* out) {
+void AppendQuoted(std::span<const uint8_t> bytes, String* out) {
   size_t n = bytes.size() & ~static_cast<size_t>(1);
   if (n >= 2 && bytes[n - 1] == 0 && bytes[n - 2] == 0) n -= 2;  // the terminator
   out->push_back('"');
@@ -94,7 +96,7 @@ void AppendQuoted(std::span<const uint8_t> bytes, std::string* out) {
   out->push_back('"');
 }
 
-void AppendReal(double v, std::string* out) {
+void AppendReal(double v, String* out) {
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
   std::string_view text(buf, static_cast<size_t>(r.ptr - buf));
@@ -102,14 +104,77 @@ void AppendReal(double v, std::string* out) {
   if (text.find_first_of(".eEni") == std::string_view::npos) *out += ".0";
 }
 
+// Thrown when the heap changed while the output ran; the print ends with kChanged.
+struct HeapChanged {};
+
+// Cuts the text into pieces (one per line, long lines at character boundaries) and hands them
+// to the output in runs of about kPrintFlush bytes, so that memory stays bounded.
+class Pieces {
+ public:
+  Pieces(const Heap& heap, PrintOutput* output) : heap_(heap), output_(output), changes_(heap.changes()) {}
+
+  String& line() { return line_; }
+
+  // Cuts what the current line holds beyond one piece.
+  void Settle() {
+    size_t from = 0;
+    while (line_.size() - from > kPrintPiece) {
+      std::string_view rest(line_.data() + from, line_.size() - from);
+      size_t n = Utf8PrefixLength(rest, kPrintPiece);
+      if (n == 0) n = rest.size();
+      Piece(rest.substr(0, n));
+      from += n;
+    }
+    line_.erase(0, from);
+  }
+
+  // Ends the current line (its line end already in it).
+  void EndLine() {
+    Settle();
+    Piece(line_);
+    line_.clear();
+  }
+
+  void Finish() {
+    Settle();
+    if (!line_.empty()) Piece(line_);
+    line_.clear();
+    Flush();
+  }
+
+ private:
+  void Piece(std::string_view text) {
+    pending_ += text;
+    pending_.push_back('\0');
+    if (pending_.size() >= kPrintFlush) Flush();
+  }
+
+  void Flush() {
+    if (pending_.empty()) return;
+    output_->Write(pending_);
+    pending_.clear();
+    if (heap_.changes() != changes_) throw HeapChanged();
+  }
+
+  const Heap& heap_;
+  PrintOutput* output_;
+  uint32_t changes_;
+  String line_;
+  String pending_;
+};
+
 class Printer {
  public:
-  Printer(const Heap& heap, std::string_view line_end, std::vector<size_t>* breaks)
-      : heap_(heap), eol_(line_end), breaks_(breaks), counted_(heap.NewEpoch()), labelled_(heap.NewEpoch()) {}
+  Printer(const Heap& heap, std::string_view line_end, Pieces* pieces)
+      : heap_(heap), eol_(line_end), pieces_(pieces), main_(&pieces->line()) {}
 
-  void Run(Ref ref, std::string* out) {
+  void Run(Ref ref) {
+    counted_ = heap_.NewEpoch();
     Count(ref, 0);
-    Value(ref, 0, 0, out);
+    std::sort(shared_.begin(), shared_.end());
+    labels_.assign(shared_.size(), 0);
+    Value(ref, 0, 0, main_);
+    pieces_->Finish();
   }
 
  private:
@@ -120,6 +185,7 @@ class Printer {
 
   // The class an array names before its elements, or none for a plain array.
   bool HasClassPrefix(const Object& a) const {
+    if (a.cls == heap_.BuiltinRef(Builtin::kArray)) return false;
     const Object* c = heap_.Find(a.cls);
     if (c && c->kind == ObjKind::kSymbol) {
       return !EqualNoCase(std::string_view(c->symbol_name(), c->symbol_length()), "array");
@@ -127,12 +193,14 @@ class Printer {
     return a.cls != kNil;
   }
 
-  // How often each frame and array appears within the depth that is printed.
+  // How often each frame and array appears within the depth that is printed; those met more
+  // than once are listed in shared_. The marks are used here alone, so that the output may run
+  // other traversals of the heap while the text is printed.
   void Count(Ref v, int depth) {
     const Object* o = Container(v);
     if (!o || depth > kMaxDepth) return;
     if (o->mark == counted_) {
-      o->scratch++;
+      if (++o->scratch == 2) shared_.push_back(v);
       return;
     }
     o->mark = counted_;
@@ -141,53 +209,66 @@ class Printer {
     for (Ref c : o->values) Count(c, depth + 1);
   }
 
-  bool Shared(const Object& o) const { return o.mark == counted_ && o.scratch >= 2; }
-
-  // True when `v` prints in a few characters without breaking lines.
-  bool Simple(Ref v, int depth) const {
-    const Object* o = Container(v);
-    if (!o || o->mark == labelled_ || depth > kMaxDepth) return true;
-    return o->values.empty() && !Shared(*o) && !(o->kind == ObjKind::kArray && Container(o->cls));
+  // The label slot of a shared container, or null.
+  uint32_t* Label(Ref v) {
+    auto it = std::lower_bound(shared_.begin(), shared_.end(), v);
+    return it != shared_.end() && *it == v ? &labels_[static_cast<size_t>(it - shared_.begin())] : nullptr;
   }
 
-  void Break(int indent, std::string* out) {
+  // True when `v` prints in a few characters without breaking lines.
+  bool Simple(Ref v, int depth) {
+    const Object* o = Container(v);
+    if (!o || depth > kMaxDepth) return true;
+    if (const uint32_t* label = Label(v)) return *label != 0;
+    return o->values.empty() && !(o->kind == ObjKind::kArray && Container(o->cls));
+  }
+
+  // Text written to the main line may be handed on; a line being tried out is kept.
+  void Emitted(String* out) {
+    if (out == main_) pieces_->Settle();
+  }
+
+  void Break(int indent, String* out) {
     *out += eol_;
-    breaks_->push_back(out->size());
+    if (out == main_) pieces_->EndLine();
     out->append(static_cast<size_t>(indent), ' ');
   }
 
-  void Value(Ref v, int depth, int indent, std::string* out) {
+  void Value(Ref v, int depth, int indent, String* out) {
     const Object* o = Container(v);
-    if (!o) return Leaf(v, out);
-    if (o->mark == labelled_) {
-      *out += "#" + std::to_string(o->scratch) + "#";
+    if (!o) {
+      Leaf(v, out);
+      return Emitted(out);
+    }
+    uint32_t* label = Label(v);
+    if (label && *label != 0) {
+      AppendNumber("#", *label, "#", out);
       return;
     }
     if (depth > kMaxDepth) {
       *out += "...";
       return;
     }
-    if (Shared(*o)) {
-      o->mark = labelled_;
-      o->scratch = ++labels_;
-      *out += "#" + std::to_string(o->scratch) + "=";
+    if (label) {
+      *label = ++label_count_;
+      AppendNumber("#", *label, "=", out);
     }
     const bool frame = o->kind == ObjKind::kFrame;
     const size_t n = o->values.size();
     bool simple = !(o->kind == ObjKind::kArray && HasClassPrefix(*o) && Container(o->cls));
     for (size_t i = 0; simple && i < n; ++i) simple = Simple(o->values[i], depth + 1);
     if (simple) {
-      std::string line;
+      String line;
       Open(*o, depth, indent, &line);
       if (n == 0 && !frame && HasClassPrefix(*o)) line.pop_back();  // "[foo:]"
-      for (size_t i = 0; i < n; ++i) {
+      for (size_t i = 0; i < n && line.size() <= kInlineWidth; ++i) {
         if (i > 0) line += ", ";
         Element(*o, i, depth, indent, &line);
       }
       line += frame ? "}" : "]";
       if (line.size() <= kInlineWidth) {
         *out += line;
-        return;
+        return Emitted(out);
       }
     }
     Open(*o, depth, indent, out);
@@ -201,7 +282,7 @@ class Printer {
     *out += frame ? "}" : "]";
   }
 
-  void Open(const Object& o, int depth, int indent, std::string* out) {
+  void Open(const Object& o, int depth, int indent, String* out) {
     if (o.kind == ObjKind::kFrame) {
       out->push_back('{');
       return;
@@ -217,7 +298,7 @@ class Printer {
     *out += ": ";
   }
 
-  void Element(const Object& o, size_t i, int depth, int indent, std::string* out) {
+  void Element(const Object& o, size_t i, int depth, int indent, String* out) {
     if (o.kind == ObjKind::kFrame) {
       const Object* t = heap_.Find(o.tags[i]);
       if (t) AppendSymbolName(std::string_view(t->symbol_name(), t->symbol_length()), out);
@@ -226,7 +307,15 @@ class Printer {
     Value(o.values[i], depth + 1, indent, out);
   }
 
-  void Leaf(Ref v, std::string* out) const {
+  static void AppendNumber(const char* before, int64_t n, const char* after, String* out) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, n);
+    *out += before;
+    out->append(buf, static_cast<size_t>(r.ptr - buf));
+    *out += after;
+  }
+
+  void Leaf(Ref v, String* out) const {
     switch (heap_.KindOf(v)) {
       case Kind::kInt: *out += std::to_string(IntOf(v)); return;
       case Kind::kNilValue: *out += "nil"; return;
@@ -266,39 +355,52 @@ class Printer {
 
   const Heap& heap_;
   std::string_view eol_;
-  std::vector<size_t>* breaks_;
-  uint32_t counted_;
-  uint32_t labelled_;
-  uint32_t labels_ = 0;
+  Pieces* pieces_;
+  String* main_;
+  uint32_t counted_ = 0;
+  Vector<Ref> shared_;        // containers met more than once, sorted
+  Vector<uint32_t> labels_;   // their labels, 0 until printed
+  uint32_t label_count_ = 0;
+};
+
+// Collects the pieces of one print.
+class Collect : public PrintOutput {
+ public:
+  explicit Collect(std::function<void(std::string_view)> piece) : piece_(std::move(piece)) {}
+  void Write(std::string_view pieces) override {
+    while (!pieces.empty()) {
+      size_t end = pieces.find('\0');
+      piece_(pieces.substr(0, end));
+      pieces.remove_prefix(end + 1);
+    }
+  }
+
+ private:
+  std::function<void(std::string_view)> piece_;
 };
 
 }  // namespace
 
-Status PrintToString(const Heap& heap, Ref ref, std::string_view line_end, std::string* text) {
-  text->clear();
+Status Print(const Heap& heap, Ref ref, std::string_view line_end, PrintOutput* output) {
   if (Status s = heap.Check(ref); !s.ok()) return s;
-  std::vector<size_t> breaks;
-  Printer(heap, line_end, &breaks).Run(ref, text);
+  try {
+    Pieces pieces(heap, output);
+    Printer(heap, line_end, &pieces).Run(ref);
+  } catch (const HeapChanged&) {
+    return Error::kChanged;
+  }
   return {};
 }
 
+Status PrintToString(const Heap& heap, Ref ref, std::string_view line_end, std::string* text) {
+  text->clear();
+  Collect collect([text](std::string_view piece) { *text += piece; });
+  return Print(heap, ref, line_end, &collect);
+}
+
 Status Print(const Heap& heap, Ref ref, std::string_view line_end, std::vector<std::string>* pieces) {
-  if (Status s = heap.Check(ref); !s.ok()) return s;
-  std::string text;
-  std::vector<size_t> breaks;
-  Printer(heap, line_end, &breaks).Run(ref, &text);
-  breaks.push_back(text.size());
-  size_t from = 0;
-  for (size_t to : breaks) {
-    while (from < to) {
-      std::string_view rest(text.data() + from, to - from);
-      size_t n = Utf8PrefixLength(rest, kPrintPiece);
-      if (n == 0) n = rest.size();
-      pieces->emplace_back(rest.substr(0, n));
-      from += n;
-    }
-  }
-  return {};
+  Collect collect([pieces](std::string_view piece) { pieces->emplace_back(piece); });
+  return Print(heap, ref, line_end, &collect);
 }
 
 }  // namespace frames

@@ -1,6 +1,8 @@
 // Tests of printing: literals of each kind, layout across lines, line ends, shared structure.
 #include "frames/print.h"
 
+#include <functional>
+
 #include "frames/limits.h"
 #include "frames/nsof.h"
 #include "test_util.h"
@@ -177,6 +179,72 @@ TEST_F(PrinterTest, PiecesAreLinesInOrderAndLongLinesAreCut) {
   for (const std::string& p : pieces) {
     EXPECT_NE(0x80, static_cast<uint8_t>(p[0]) & 0xC0) << "no piece starts inside a character";
   }
+}
+
+// Records each run the printer hands on, and may act on the heap in between.
+struct Runs : PrintOutput {
+  std::vector<size_t> sizes;
+  std::string text;
+  std::function<void()> between;
+  void Write(std::string_view pieces) override {
+    sizes.push_back(pieces.size());
+    for (char c : pieces) {
+      if (c != '\0') text.push_back(c);
+    }
+    if (between) between();
+  }
+};
+
+TEST_F(PrinterTest, LongTextGoesOutInBoundedRunsAsItIsMade) {
+  const int32_t n = 100000;
+  Ref a = Array(h, n);
+  Runs runs;
+  ASSERT_OK(Print(h, a, "\n", &runs));
+  EXPECT_EQ(P(a), runs.text);
+  ASSERT_GT(runs.sizes.size(), 4u);
+  for (size_t size : runs.sizes) EXPECT_LE(size, kPrintFlush + kPrintPiece + 1);
+}
+
+TEST_F(PrinterTest, HeapChangedBetweenRunsEndsThePrint) {
+  Ref a = Array(h, 100000);
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+  } cases[] = {
+      {"element set", [&] { EXPECT_OK(h.SetArraySlot(a, 0, IntRef(1), nullptr)); }},
+      {"element removed", [&] { EXPECT_OK(h.RemoveArraySlot(a, 5, nullptr)); }},
+      {"object freed", [&] { EXPECT_OK(h.Dispose(Frame(h))); }},
+      {"heap cleared", [&] { h.Clear(); }},
+  };
+  for (const Case& c : cases) {
+    Runs runs;
+    runs.between = [&] {
+      c.change();
+      runs.between = nullptr;
+    };
+    EXPECT_EQ(Status(Error::kChanged), Print(h, a, "\n", &runs)) << c.what;
+    EXPECT_EQ(1u, runs.sizes.size()) << c.what;
+  }
+}
+
+// Labels live in the printer, not in the objects, so another traversal between runs (a print or
+// flatten inside the callback) leaves them as they were.
+TEST_F(PrinterTest, SharedStructureSurvivesOtherTraversalsBetweenRuns) {
+  Ref shared = Frame(h);
+  Set(h, shared, "x", IntRef(1));
+  Ref a = Array(h);
+  for (int i = 0; i < 20000; ++i) Append(h, a, i % 1000 == 0 ? shared : IntRef(i));
+  Runs runs;
+  runs.between = [&] {
+    std::string other;
+    EXPECT_OK(PrintToString(h, a, "\n", &other));
+    std::vector<uint8_t> bytes;
+    EXPECT_OK(Flatten(h, a, &bytes));
+  };
+  ASSERT_OK(Print(h, a, "\n", &runs));
+  EXPECT_EQ(P(a), runs.text);
+  EXPECT_NE(std::string::npos, runs.text.find("#1={x: 1}"));
+  EXPECT_NE(std::string::npos, runs.text.find("#1#"));
 }
 
 TEST_F(PrinterTest, FreedReferenceIsAnError) {

@@ -22,6 +22,7 @@ int32_t DilCode(Status status) {
     case Error::kTooLarge: return kDILErrTooLarge;
     case Error::kCallback: return kDILErrCallback;
     case Error::kCallbackCode: return status.callback_code();
+    case Error::kChanged: return kDILErrChanged;
     case Error::kNsofVersion: return kDILErrNsofVersion;
     case Error::kNsofTag: return kDILErrNsofTag;
     case Error::kNsofLength: return kDILErrNsofLength;
@@ -51,6 +52,7 @@ const char* StatusName(Status status) {
     case Error::kTooLarge: return "too large";
     case Error::kCallback: return "callback failed";
     case Error::kCallbackCode: return "callback error code";
+    case Error::kChanged: return "changed while printing";
     case Error::kNsofVersion: return "NSOF version";
     case Error::kNsofTag: return "NSOF tag";
     case Error::kNsofLength: return "NSOF length";

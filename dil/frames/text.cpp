@@ -3,12 +3,17 @@
 
 namespace frames {
 
-bool Utf8ToUtf16Be(std::string_view utf8, std::vector<uint8_t>* out) {
-  std::vector<uint8_t> units;
-  units.reserve(utf8.size() * 2 + 2);
+bool Utf8ToUtf16Be(std::string_view utf8, Bytes* out) {
+  const size_t start = out->size();
+  out->reserve(start + utf8.size() * 2 + 2);
+  Bytes& units = *out;
   auto put = [&units](uint32_t u) {
     units.push_back(static_cast<uint8_t>(u >> 8));
     units.push_back(static_cast<uint8_t>(u));
+  };
+  auto fail = [out, start] {
+    out->resize(start);
+    return false;
   };
   size_t i = 0;
   while (i < utf8.size()) {
@@ -25,15 +30,15 @@ bool Utf8ToUtf16Be(std::string_view utf8, std::vector<uint8_t>* out) {
     } else if ((b & 0xF8) == 0xF0) {
       code = b & 0x07, extra = 3, min = 0x10000;
     } else {
-      return false;
+      return fail();
     }
-    if (utf8.size() - i <= extra) return false;
+    if (utf8.size() - i <= extra) return fail();
     for (size_t k = 1; k <= extra; ++k) {
       uint8_t c = static_cast<uint8_t>(utf8[i + k]);
-      if ((c & 0xC0) != 0x80) return false;
+      if ((c & 0xC0) != 0x80) return fail();
       code = (code << 6) | (c & 0x3F);
     }
-    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return fail();
     if (code >= 0x10000) {
       code -= 0x10000;
       put(0xD800 + (code >> 10));
@@ -44,30 +49,11 @@ bool Utf8ToUtf16Be(std::string_view utf8, std::vector<uint8_t>* out) {
     i += extra + 1;
   }
   put(0);
-  out->insert(out->end(), units.begin(), units.end());
   return true;
 }
 
-void AppendUtf8(uint32_t code, std::string* out) {
-  if (code < 0x80) {
-    out->push_back(static_cast<char>(code));
-  } else if (code < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (code >> 6)));
-    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else if (code < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (code >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (code >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  }
-}
-
-std::string Utf16BeToUtf8(std::span<const uint8_t> bytes) {
-  std::string out;
+String Utf16BeToUtf8(std::span<const uint8_t> bytes) {
+  String out;
   out.reserve(bytes.size() / 2);
   ForEachUtf16Be(bytes, true, [&out](uint32_t code, bool lone) { AppendUtf8(lone ? 0xFFFD : code, &out); });
   return out;

@@ -19,10 +19,10 @@ TEST(Text, Utf8ToUtf16BeAcceptsValidTextAndAddsTerminator) {
       {"\xEF\xBF\xBF", "FFFF 0000"},
   };
   for (const Case& c : cases) {
-    std::vector<uint8_t> out;
+    Bytes out;
     ASSERT_TRUE(Utf8ToUtf16Be(c.utf8, &out)) << c.utf16;
-    EXPECT_EQ(Hex(c.utf16), out) << c.utf16;
-    EXPECT_EQ(c.utf8, Utf16BeToUtf8(out));
+    EXPECT_EQ(Hex(c.utf16), std::vector<uint8_t>(out.begin(), out.end())) << c.utf16;
+    EXPECT_EQ(std::string_view(c.utf8), std::string_view(Utf16BeToUtf8(out)));
   }
 }
 
@@ -38,9 +38,9 @@ TEST(Text, Utf8ToUtf16BeRejectsInvalidText) {
       "a\xE2\x80",         // cut at the end
   };
   for (const char* b : bad) {
-    std::vector<uint8_t> out = {1, 2};
+    Bytes out = {1, 2};
     EXPECT_FALSE(Utf8ToUtf16Be(b, &out)) << b;
-    EXPECT_EQ((std::vector<uint8_t>{1, 2}), out) << "nothing appended on failure";
+    EXPECT_EQ((Bytes{1, 2}), out) << "nothing appended on failure";
   }
 }
 

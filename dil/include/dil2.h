@@ -67,6 +67,7 @@ enum {
   kDILErrNoSlot = -98106,            // the frame has no slot of that name
   kDILErrTooLarge = -98107,          // a size beyond what an object may hold
   kDILErrCallback = -98108,          // a print, write or read callback gave back a failure that was not negative
+  kDILErrChanged = -98109,           // the object changed while FD_PrintObject handed on its text (its callback or another thread)
 
   // NSOF (FD_Unflatten, and objects received from a device)
   kDILErrNsofVersion = -98200,       // the stream does not start with the NSOF version byte

@@ -36,6 +36,18 @@ DIL2_API int32_t DIL2_CALL DILX_SetChallenge(int32_t fixed, uint32_t high, uint3
 // null returns to the environment setting. The text is copied and wiped when replaced.
 DIL2_API int32_t DIL2_CALL DILX_SetDefaultPassword(const char* password);
 
+// Test only: mode 1 fails the nth allocation from now, mode 2 every allocation from the nth on, counted on the calling thread alone; mode 0 (or n <= 0) turns failure off. Returns 0.
+DIL2_API int32_t DIL2_CALL DILX_FailAllocation(int32_t mode, int32_t n);
+// The allocations counted on the calling thread since the last DILX_FailAllocation.
+DIL2_API int32_t DIL2_CALL DILX_AllocationCount(int32_t* count);
+// Test only: the bytes one NSOF stream may hold, read or written (at most the default, 64 MiB);
+// 0 restores the default. Process-wide. kDILErrParam when negative or above the default.
+DIL2_API int32_t DIL2_CALL DILX_SetStreamLimit(int32_t bytes);
+// Test only: the memory the objects read from one NSOF stream may take, counted as they grow
+// (at most the default, 256 MiB); 0 restores the default. Process-wide. kDILErrParam when
+// negative or above the default.
+DIL2_API int32_t DIL2_CALL DILX_SetDecodedLimit(int32_t bytes);
+
 #ifdef __cplusplus
 }
 #endif

@@ -23,8 +23,8 @@ int32_t LongAnswer(const Packet& p, int32_t* value) {
   return in.I32(value) ? 0 : kDILErrMalformed;
 }
 
-std::vector<uint8_t> Long(uint32_t v) {
-  std::vector<uint8_t> d;
+Bytes Long(uint32_t v) {
+  Bytes d;
   PutU32(&d, v);
   return d;
 }
@@ -92,7 +92,7 @@ int32_t GetEntry(Session& s, int32_t id, DILRef* result) {
 }
 
 int32_t AddEntry(Session& s, DILRef item, int32_t* id) {
-  std::vector<uint8_t> data;
+  Bytes data;
   int32_t rc = FlattenTo(item, &data);
   Packet p;
   if (rc == 0) rc = s.Exchange(EncodePacket(cmd::kAddEntry, data), {cmd::kAddedID}, &p);
@@ -103,7 +103,7 @@ int32_t AddEntry(Session& s, DILRef item, int32_t* id) {
 }
 
 int32_t ChangeEntry(Session& s, DILRef item) {
-  std::vector<uint8_t> data;
+  Bytes data;
   int32_t rc = FlattenTo(item, &data);
   Packet p;
   return rc != 0 ? rc : s.Exchange(EncodePacket(cmd::kChangedEntry, data), {cmd::kResult}, &p);
@@ -113,7 +113,7 @@ int32_t DeleteEntries(Session& s, DeleteBy by, DILRef what) {
   std::vector<uint32_t> ids;
   int32_t rc = CollectIds(by, what, &ids);
   if (rc != 0) return rc;
-  std::vector<uint8_t> data;
+  Bytes data;
   PutU32(&data, static_cast<uint32_t>(ids.size()));
   for (uint32_t id : ids) PutU32(&data, id);
   Packet p;
@@ -128,7 +128,7 @@ int32_t Query(Session& s, DILRef soup_name, DILRef query_spec, uint32_t* cursor)
   if (rc == 0) rc = CopyOf(query_spec, &spec_copy);
   if (rc == 0) rc = PutSlot(frame.get(), "soupName", std::move(name));
   if (rc == 0) rc = PutSlot(frame.get(), "querySpec", std::move(spec_copy));
-  std::vector<uint8_t> data;
+  Bytes data;
   if (rc == 0) rc = FlattenTo(frame.get(), &data);
   Packet p;
   if (rc == 0) rc = s.Exchange(EncodePacket(cmd::kQuery, data), {cmd::kLongData}, &p);
@@ -141,7 +141,7 @@ int32_t Query(Session& s, DILRef soup_name, DILRef query_spec, uint32_t* cursor)
 int32_t CursorMove(Session& s, uint32_t cursor, Move how, int32_t offset, DILRef* entry) {
   static const uint32_t kCommands[] = {cmd::kCursorEntry, cmd::kCursorNext, cmd::kCursorPrev,
                                        cmd::kCursorMove, cmd::kCursorReset, cmd::kCursorResetToEnd};
-  std::vector<uint8_t> data = Long(cursor);
+  Bytes data = Long(cursor);
   if (how == Move::kMove) PutU32(&data, static_cast<uint32_t>(offset));
   Packet p;
   uint32_t command = kCommands[static_cast<int>(how)];
@@ -158,7 +158,7 @@ int32_t CursorMove(Session& s, uint32_t cursor, Move how, int32_t offset, DILRef
 }
 
 int32_t CursorGotoKey(Session& s, uint32_t cursor, DILRef key, DILRef* entry) {
-  std::vector<uint8_t> data = Long(cursor);
+  Bytes data = Long(cursor);
   int32_t rc = FlattenTo(key, &data);
   Packet p;
   if (rc == 0) rc = s.Exchange(EncodePacket(cmd::kCursorGotoKey, data), {cmd::kEntry, cmd::kRefResult}, &p);

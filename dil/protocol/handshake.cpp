@@ -15,7 +15,7 @@ constexpr char kDesktopAppName[] = "DIL2 Desktop";  // how the device sees us
 constexpr uint32_t kDesktopAppId = 2;               // an id the device's Connection app accepts
 constexpr uint32_t kDesktopAppVersion = 1;
 
-void PutXLong(std::vector<uint8_t>* out, uint32_t v) {
+void PutXLong(Bytes* out, uint32_t v) {
   if (v < 255) {
     out->push_back(static_cast<uint8_t>(v));
   } else {
@@ -24,7 +24,7 @@ void PutXLong(std::vector<uint8_t>* out, uint32_t v) {
   }
 }
 
-void PutSymbol(std::vector<uint8_t>* out, const char* name) {
+void PutSymbol(Bytes* out, const char* name) {
   out->push_back(7);
   size_t n = std::strlen(name);
   PutXLong(out, static_cast<uint32_t>(n));
@@ -32,12 +32,12 @@ void PutSymbol(std::vector<uint8_t>* out, const char* name) {
 }
 
 // NSOF of [{name: "<app>", id: 2, version: 1}], the desktop-application list of 'dinf'.
-std::vector<uint8_t> DesktopApps() {
-  std::vector<uint8_t> out = {2, 5, 1, 6, 3};  // version, plain array of 1, frame of 3 slots
+Bytes DesktopApps() {
+  Bytes out = {2, 5, 1, 6, 3};  // version, plain array of 1, frame of 3 slots
   PutSymbol(&out, "name");
   PutSymbol(&out, "id");
   PutSymbol(&out, "version");
-  std::vector<uint8_t> text;
+  Bytes text;
   for (const char* c = kDesktopAppName; *c; ++c) {
     text.push_back(0);
     text.push_back(static_cast<uint8_t>(*c));
@@ -54,13 +54,13 @@ std::vector<uint8_t> DesktopApps() {
   return out;
 }
 
-std::vector<uint8_t> LongPacket(uint32_t command, uint32_t value) {
-  std::vector<uint8_t> data;
+Bytes LongPacket(uint32_t command, uint32_t value) {
+  Bytes data;
   PutU32(&data, value);
   return EncodePacket(command, data);
 }
 
-void PutU64(std::vector<uint8_t>* out, uint64_t v) {
+void PutU64(Bytes* out, uint64_t v) {
   PutU32(out, static_cast<uint32_t>(v >> 32));
   PutU32(out, static_cast<uint32_t>(v));
 }
@@ -132,16 +132,16 @@ int32_t Session::CheckPassword(const std::string& password, uint64_t desktop_cha
     // password, that proves nothing.
     *plain_proof = password.empty() && theirs == desktop_challenge;
     if (theirs != expected && !*plain_proof) {
-      std::vector<uint8_t> refusal = LongPacket(cmd::kResult, static_cast<uint32_t>(kNewtonBadPassword));
+      Bytes refusal = LongPacket(cmd::kResult, static_cast<uint32_t>(kNewtonBadPassword));
       if (link_.Write(refusal.data(), refusal.size()) == 0) link_.Flush();
       rc = kDILErrPassword;
     }
     Wipe(&theirs, sizeof theirs);
   }
   if (rc == 0) {
-    std::vector<uint8_t> data;
+    Bytes data;
     PutU64(&data, ours);
-    std::vector<uint8_t> packet = EncodePacket(cmd::kPassword, data);
+    Bytes packet = EncodePacket(cmd::kPassword, data);
     rc = link_.Write(packet.data(), packet.size());
     if (rc == 0) rc = link_.Flush();
     Wipe(data.data(), data.size());
@@ -156,7 +156,7 @@ int32_t Session::CheckPassword(const std::string& password, uint64_t desktop_cha
 
 int32_t Session::Open(const std::string& password) {
   usable_ = false;
-  auto send = [this](const std::vector<uint8_t>& packet) {
+  auto send = [this](const Bytes& packet) {
     int32_t rc = link_.Write(packet.data(), packet.size());
     return rc != 0 ? rc : link_.Flush();
   };
@@ -184,15 +184,15 @@ int32_t Session::Open(const std::string& password) {
   Challenge fixed = FixedChallenge();
   uint64_t desktop_challenge = fixed.value;
   if (!fixed.fixed) RandomChallenge(&desktop_challenge);
-  std::vector<uint8_t> dinf;
+  Bytes dinf;
   PutU32(&dinf, kDesktopProtocolVersion);
   PutU32(&dinf, kDesktopTypeWindows);
   PutU64(&dinf, desktop_challenge);
   PutU32(&dinf, kSessionSettingUp);
   PutU32(&dinf, 0);  // no selective sync
-  std::vector<uint8_t> apps = DesktopApps();
+  Bytes apps = DesktopApps();
   dinf.insert(dinf.end(), apps.begin(), apps.end());
-  std::vector<uint8_t> dinf_packet = EncodePacket(cmd::kDesktopInfo, dinf);
+  Bytes dinf_packet = EncodePacket(cmd::kDesktopInfo, dinf);
   rc = send(dinf_packet);
   Wipe(dinf.data(), dinf.size());
   Wipe(dinf_packet.data(), dinf_packet.size());

@@ -77,7 +77,9 @@ TEST_F(HandshakeTest, DesktopSideOfA2xHandshakeByteForByte) {
   EXPECT_EQ(info.screenDepth, 1u);
   EXPECT_EQ(info.systemFlags, 0u);  // words the device did not send
   EXPECT_EQ(info.targetProtocol, 0u);
-  EXPECT_EQ(s.owner_name_utf16(), Hex("0042 0061 0073 0074 0069 0061 006E 0020 004D 00FC 006C 006C 0065 0072"));
+  const Bytes& owner = s.owner_name_utf16();
+  EXPECT_EQ(std::vector<uint8_t>(owner.begin(), owner.end()),
+            Hex("0042 0061 0073 0074 0069 0061 006E 0020 004D 00FC 006C 006C 0065 0072"));
 }
 
 struct PasswordCase {

@@ -6,8 +6,12 @@
 #include <vector>
 
 #include "dil2.h"
+#include "frames/alloc.h"
 
 namespace dilproto {
+
+// Buffers and packets allocate through the library's counted seam.
+using frames::Bytes;
 
 // Milliseconds of a monotonic clock.
 int64_t NowMs();
@@ -49,7 +53,7 @@ class Link {
   void Compact();
 
   Callbacks cb_;
-  std::vector<uint8_t> buf_;
+  Bytes buf_;
   size_t head_ = 0;
   bool available_works_ = true;  // false once the bytes-available callback said it cannot count
   int64_t last_traffic_ms_ = NowMs();

@@ -26,7 +26,7 @@ int32_t DIL2_CALL ReadBytes(void* buffer, int32_t count, void* user) {
 }
 
 int32_t DIL2_CALL WriteBytes(const void* bytes, int32_t count, void* user) {
-  auto* out = static_cast<std::vector<uint8_t>*>(user);
+  auto* out = static_cast<Bytes*>(user);
   const uint8_t* b = static_cast<const uint8_t*>(bytes);
   out->insert(out->end(), b, b + count);
   return 0;
@@ -46,7 +46,7 @@ Owned& Owned::operator=(Owned&& other) noexcept {
   return *this;
 }
 
-int32_t FlattenTo(DILRef ref, std::vector<uint8_t>* out) {
+int32_t FlattenTo(DILRef ref, Bytes* out) {
   size_t old = out->size();
   int32_t rc = fdimpl::Flatten(ref, &WriteBytes, out);
   if (rc != 0) out->resize(old);
@@ -73,7 +73,7 @@ int32_t UnflattenPrefix(const uint8_t* data, size_t size, Owned* out, size_t* co
 }
 
 int32_t CopyOf(DILRef ref, Owned* out) {
-  std::vector<uint8_t> bytes;
+  Bytes bytes;
   int32_t rc = FlattenTo(ref, &bytes);
   return rc != 0 ? rc : UnflattenFrom(bytes.data(), bytes.size(), out);
 }

@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "dil2.h"
+#include "frames/alloc.h"
 
 namespace dilproto {
+
+using frames::Bytes;
 
 // One claim on a reference, given up on destruction.
 class Owned {
@@ -34,7 +37,7 @@ class Owned {
 };
 
 // Appends the NSOF stream of `ref` to *out.
-int32_t FlattenTo(DILRef ref, std::vector<uint8_t>* out);
+int32_t FlattenTo(DILRef ref, Bytes* out);
 // Reads one NSOF stream from the start of `data` (bytes after it are ignored).
 int32_t UnflattenFrom(const uint8_t* data, size_t size, Owned* out);
 // Reads one NSOF stream and tells how many bytes it took.

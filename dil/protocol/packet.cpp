@@ -5,7 +5,7 @@
 
 namespace dilproto {
 
-void PutU32(std::vector<uint8_t>* out, uint32_t v) {
+void PutU32(Bytes* out, uint32_t v) {
   out->push_back(static_cast<uint8_t>(v >> 24));
   out->push_back(static_cast<uint8_t>(v >> 16));
   out->push_back(static_cast<uint8_t>(v >> 8));
@@ -17,8 +17,8 @@ uint32_t GetU32(const uint8_t* p) {
          (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
 }
 
-std::vector<uint8_t> EncodePacket(uint32_t command, const uint8_t* data, size_t size) {
-  std::vector<uint8_t> out;
+Bytes EncodePacket(uint32_t command, const uint8_t* data, size_t size) {
+  Bytes out;
   uint32_t length = static_cast<uint32_t>(size);
   out.reserve(kHeaderSize + size + 3);
   PutU32(&out, kEventClass);
@@ -30,8 +30,8 @@ std::vector<uint8_t> EncodePacket(uint32_t command, const uint8_t* data, size_t 
   return out;
 }
 
-std::vector<uint8_t> EncodeIndeterminate(uint32_t command, const std::vector<uint8_t>& data) {
-  std::vector<uint8_t> out;
+Bytes EncodeIndeterminate(uint32_t command, const Bytes& data) {
+  Bytes out;
   out.reserve(kHeaderSize + data.size());
   PutU32(&out, kEventClass);
   PutU32(&out, kEventId);
@@ -54,7 +54,7 @@ int32_t ReadPacket(Link& link, int64_t deadline_ms, Packet* out) {
   // bytes received, not with the length claimed.
   uint64_t total = static_cast<uint64_t>(kHeaderSize) + length + PaddingFor(length);
   link.Consume(kHeaderSize);
-  std::vector<uint8_t> data;
+  Bytes data;
   size_t remaining = static_cast<size_t>(total - kHeaderSize);
   size_t wanted = length;
   while (remaining > 0) {
@@ -140,10 +140,10 @@ bool Utf16FromUtf8(const std::string& utf8, std::u16string* out) {
   return true;
 }
 
-std::vector<uint8_t> Str16FromUtf8(const std::string& utf8, bool* ok) {
+Bytes Str16FromUtf8(const std::string& utf8, bool* ok) {
   std::u16string units;
   *ok = Utf16FromUtf8(utf8, &units);
-  std::vector<uint8_t> out;
+  Bytes out;
   if (!*ok) return out;
   out.reserve(units.size() * 2 + 2);
   for (char16_t u : units) {

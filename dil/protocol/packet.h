@@ -14,16 +14,16 @@ constexpr uint32_t kMaxPacketData = 16u << 20;  // a device cannot make us alloc
 
 struct Packet {
   uint32_t command = 0;
-  std::vector<uint8_t> data;
+  Bytes data;
 };
 
 // Header, data and zero padding to a multiple of 4.
-std::vector<uint8_t> EncodePacket(uint32_t command, const uint8_t* data, size_t size);
-inline std::vector<uint8_t> EncodePacket(uint32_t command, const std::vector<uint8_t>& data) {
+Bytes EncodePacket(uint32_t command, const uint8_t* data, size_t size);
+inline Bytes EncodePacket(uint32_t command, const Bytes& data) {
   return EncodePacket(command, data.data(), data.size());
 }
 // Header with the indeterminate length, then the data, no padding (two NSOF objects).
-std::vector<uint8_t> EncodeIndeterminate(uint32_t command, const std::vector<uint8_t>& data);
+Bytes EncodeIndeterminate(uint32_t command, const Bytes& data);
 
 // Reads one packet, all of it (padding included) before `deadline_ms`. Errors: the transport's
 // code, kDILErrDeadline, kDILErrPacketHeader (not 'newt' 'dock', or an indeterminate length),
@@ -34,14 +34,14 @@ int32_t ReadPacket(Link& link, int64_t deadline_ms, Packet* out);
 constexpr uint32_t PaddingFor(uint32_t length) { return (4u - (length & 3u)) & 3u; }
 
 // Big-endian helpers.
-void PutU32(std::vector<uint8_t>* out, uint32_t v);
+void PutU32(Bytes* out, uint32_t v);
 uint32_t GetU32(const uint8_t* p);
 
 // Reads the fields of a packet's data against the bytes left; the first failure sticks.
 class DataReader {
  public:
   DataReader(const uint8_t* data, size_t size) : p_(data), left_(size) {}
-  explicit DataReader(const std::vector<uint8_t>& d) : DataReader(d.data(), d.size()) {}
+  explicit DataReader(const Bytes& d) : DataReader(d.data(), d.size()) {}
   bool U32(uint32_t* v);
   bool I32(int32_t* v);
   bool Bytes(size_t n, const uint8_t** at);
@@ -56,7 +56,7 @@ class DataReader {
 };
 
 // Text as the device's str16: UTF-16 big-endian with a 0x0000 terminator.
-std::vector<uint8_t> Str16FromUtf8(const std::string& utf8, bool* ok);
+Bytes Str16FromUtf8(const std::string& utf8, bool* ok);
 // UTF-16 code units (big-endian bytes, no terminator) as UTF-8; unpaired surrogates become U+FFFD.
 std::string Utf8FromUtf16Be(const uint8_t* data, size_t units);
 // UTF-8 text as UTF-16 code units; false for invalid UTF-8.

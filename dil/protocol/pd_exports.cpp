@@ -21,13 +21,13 @@ namespace {
 constexpr uint32_t kSessionKind = 2;
 constexpr uint32_t kCursorKind = 3;
 
-struct SessionRecord {
+struct SessionRecord : frames::Counted {
   std::unique_ptr<Session> session;
   const DILNewtonInfo* info = nullptr;
   int busy = 0;  // calls of this session under way (a callback may call the library again)
 };
 
-struct CursorRecord {
+struct CursorRecord : frames::Counted {
   DILSession session = 0;
   uint32_t device_id = 0;
 };

@@ -16,7 +16,7 @@ constexpr int32_t kMaxChunk = 4096;
 constexpr uint32_t kMaxPackageBytes = 64u << 20;  // larger than any Newton store holds
 
 // NSOF of a symbol: ASCII, at most 255 bytes (the device's limit).
-int32_t SymbolStream(const std::string& name, std::vector<uint8_t>* out) {
+int32_t SymbolStream(const std::string& name, Bytes* out) {
   if (name.size() > 255) return kDILErrBadText;
   for (char c : name) {
     if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) return kDILErrBadText;
@@ -54,7 +54,7 @@ const char* const kInfoSlots[18] = {
 
 int32_t CallFunction(Session& s, bool root_method, const std::string& name, DILRef args,
                      DILRef* result) {
-  std::vector<uint8_t> data;
+  Bytes data;
   int32_t rc = SymbolStream(name, &data);
   if (rc == 0) rc = FlattenTo(args, &data);
   if (rc != 0) return rc;
@@ -74,13 +74,13 @@ int32_t LoadPackage(Session& s, int32_t length, int32_t chunk_size, DILReadProc 
 
   size_t chunk = static_cast<size_t>(std::clamp(chunk_size, kMinChunk, kMaxChunk));
   uint32_t total = static_cast<uint32_t>(length);
-  std::vector<uint8_t> out = EncodePacket(cmd::kLoadPackage, nullptr, 0);
+  Bytes out = EncodePacket(cmd::kLoadPackage, nullptr, 0);
   out.resize(kHeaderSize);
   out[12] = static_cast<uint8_t>(total >> 24);
   out[13] = static_cast<uint8_t>(total >> 16);
   out[14] = static_cast<uint8_t>(total >> 8);
   out[15] = static_cast<uint8_t>(total);
-  std::vector<uint8_t> buf(chunk);
+  Bytes buf(chunk);
   uint32_t sent = 0;
   while (sent < total) {
     size_t want = std::min<size_t>(chunk, total - sent);
@@ -113,7 +113,7 @@ int32_t LoadPackage(Session& s, int32_t length, int32_t chunk_size, DILReadProc 
 }
 
 int32_t LoadExtension(Session& s, int32_t id, DILRef extension) {
-  std::vector<uint8_t> data;
+  Bytes data;
   PutU32(&data, static_cast<uint32_t>(id));
   int32_t rc = FlattenTo(extension, &data);
   Packet p;
@@ -121,7 +121,7 @@ int32_t LoadExtension(Session& s, int32_t id, DILRef extension) {
 }
 
 int32_t CallExtension(Session& s, int32_t id, DILRef args, DILRef* result) {
-  std::vector<uint8_t> data;
+  Bytes data;
   int32_t rc = FlattenTo(args, &data);
   Packet p;
   if (rc == 0) rc = s.Exchange(EncodePacket(static_cast<uint32_t>(id), data), {kAnyAnswer}, &p);
@@ -136,7 +136,7 @@ int32_t CallExtension(Session& s, int32_t id, DILRef args, DILRef* result) {
 }
 
 int32_t RemoveExtension(Session& s, int32_t id) {
-  std::vector<uint8_t> data;
+  Bytes data;
   PutU32(&data, static_cast<uint32_t>(id));
   int32_t rc = s.Send(EncodePacket(cmd::kRemoveProtocolExtension, data));
   if (rc != 0) return rc;
@@ -147,7 +147,7 @@ int32_t RemoveExtension(Session& s, int32_t id) {
 }
 
 int32_t GetNewtonName(Session& s, DILRef* result) {
-  const std::vector<uint8_t>& units = s.owner_name_utf16();
+  const Bytes& units = s.owner_name_utf16();
   Owned name;
   int32_t rc = MakeText(Utf8FromUtf16Be(units.data(), units.size() / 2), &name);
   if (rc == 0) *result = name.release();

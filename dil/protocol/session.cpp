@@ -19,8 +19,8 @@ bool IsCancel(uint32_t command) {
   return command == cmd::kOperationCanceled || command == cmd::kOperationCanceledAlt;
 }
 
-std::vector<uint8_t> Unknown(uint32_t command) {
-  std::vector<uint8_t> data;
+Bytes Unknown(uint32_t command) {
+  Bytes data;
   PutU32(&data, command);
   return EncodePacket(cmd::kUnknownCommand, data);
 }
@@ -48,7 +48,7 @@ int32_t Session::ReadOne(int64_t deadline_ms, Packet* packet) {
   return rc == 0 ? 0 : Fail(rc);
 }
 
-int32_t Session::Send(const std::vector<uint8_t>& request) { return SendRaw(request.data(), request.size()); }
+int32_t Session::Send(const Bytes& request) { return SendRaw(request.data(), request.size()); }
 
 int32_t Session::SendRaw(const uint8_t* data, size_t size) {
   if (!usable_) return kDILErrSessionClosed;
@@ -138,7 +138,7 @@ int32_t Session::Receive(std::initializer_list<uint32_t> accepted, int32_t wait_
   }
 }
 
-int32_t Session::Exchange(const std::vector<uint8_t>& request,
+int32_t Session::Exchange(const Bytes& request,
                           std::initializer_list<uint32_t> accepted, Packet* answer) {
   if (!usable_) return kDILErrSessionClosed;
   int32_t rc = Drain();

@@ -16,7 +16,7 @@ namespace dilproto {
 // In an `accepted` list: any command is a valid answer (an extension chooses its own).
 constexpr uint32_t kAnyAnswer = 0;
 
-class Session {
+class Session : public frames::Counted {
  public:
   explicit Session(const Callbacks& callbacks) : link_(callbacks) {}
 
@@ -30,10 +30,10 @@ class Session {
   // kDILErrUnsupported, 'opca' kDILErrCancelled (after answering 'ocaa'), another command
   // kDILErrUnexpected: the session stays usable after those. A transport failure, a missed
   // deadline or a packet that breaks the framing ends the session: kDILErrSessionClosed from then on.
-  int32_t Exchange(const std::vector<uint8_t>& request, std::initializer_list<uint32_t> accepted,
+  int32_t Exchange(const Bytes& request, std::initializer_list<uint32_t> accepted,
                    Packet* answer);
   // Sends one packet that has no answer.
-  int32_t Send(const std::vector<uint8_t>& request);
+  int32_t Send(const Bytes& request);
   // Reads one answer as Exchange does, without sending first, waiting at most `wait_ms`
   // (the packet deadline when negative). kDILErrTimeout when nothing at all came in time.
   int32_t Receive(std::initializer_list<uint32_t> accepted, int32_t wait_ms, Packet* answer);
@@ -55,7 +55,7 @@ class Session {
   bool usable() const { return usable_; }
   int32_t newton_error() const { return newton_error_; }
   const DILNewtonInfo& info() const { return info_; }
-  const std::vector<uint8_t>& owner_name_utf16() const { return owner_name_; }  // big-endian units
+  const Bytes& owner_name_utf16() const { return owner_name_; }  // big-endian units
   bool is_1x() const { return old_device_; }
 
  private:
@@ -74,7 +74,7 @@ class Session {
   bool old_device_ = false;
   int32_t newton_error_ = 0;
   DILNewtonInfo info_{};
-  std::vector<uint8_t> owner_name_;
+  Bytes owner_name_;
 };
 
 // The 'dres' code of a packet; false when its data is shorter than 4 bytes.

@@ -8,7 +8,7 @@ namespace dilproto {
 namespace {
 
 // Sends `command` with `data` and reads one object from an answer of kind `answer`.
-int32_t FetchObject(Session& s, uint32_t command, const std::vector<uint8_t>& data,
+int32_t FetchObject(Session& s, uint32_t command, const Bytes& data,
                     uint32_t answer, DILRef* result) {
   Packet p;
   int32_t rc = s.Exchange(EncodePacket(command, data), {answer}, &p);
@@ -23,18 +23,18 @@ int32_t FetchObject(Session& s, uint32_t command, const std::vector<uint8_t>& da
 }
 
 // Sends `command` with `data` and expects 'dres' 0.
-int32_t Change(Session& s, uint32_t command, const std::vector<uint8_t>& data) {
+int32_t Change(Session& s, uint32_t command, const Bytes& data) {
   Packet p;
   return s.Exchange(EncodePacket(command, data), {cmd::kResult}, &p);
 }
 
 int32_t ChangeWithObject(Session& s, uint32_t command, DILRef obj) {
-  std::vector<uint8_t> data;
+  Bytes data;
   int32_t rc = FlattenTo(obj, &data);
   return rc != 0 ? rc : Change(s, command, data);
 }
 
-int32_t Str16Of(DILRef name, std::vector<uint8_t>* out) {
+int32_t Str16Of(DILRef name, Bytes* out) {
   std::string text;
   int32_t rc = TextOf(name, &text);
   if (rc != 0) return rc;
@@ -106,7 +106,7 @@ int32_t GetAllSoups(Session& s, DILRef* result) {
 }
 
 int32_t SetCurrentSoup(Session& s, DILRef name) {
-  std::vector<uint8_t> data;
+  Bytes data;
   int32_t rc = Str16Of(name, &data);
   return rc != 0 ? rc : Change(s, cmd::kSetCurrentSoup, data);
 }
@@ -122,10 +122,10 @@ int32_t GetSoupInfo(Session& s, DILRef* result) {
 int32_t SetSoupInfo(Session& s, DILRef info) { return ChangeWithObject(s, cmd::kSoupInfo, info); }
 
 int32_t CreateSoup(Session& s, DILRef name, DILRef indexes) {
-  std::vector<uint8_t> str16;
+  Bytes str16;
   int32_t rc = Str16Of(name, &str16);
   if (rc != 0) return rc;
-  std::vector<uint8_t> data;
+  Bytes data;
   PutU32(&data, static_cast<uint32_t>(str16.size()));
   data.insert(data.end(), str16.begin(), str16.end());
   data.resize(data.size() + PaddingFor(static_cast<uint32_t>(str16.size())), 0);

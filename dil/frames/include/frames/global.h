@@ -20,6 +20,10 @@ class HeapGuard {
   HeapGuard(const HeapGuard&) = delete;
   HeapGuard& operator=(const HeapGuard&) = delete;
 
+  // Lets go of the heap for a while (around a caller's callback) and takes it again.
+  void Unlock() { lock_.unlock(); }
+  void Lock() { lock_.lock(); }
+
  private:
   std::unique_lock<std::recursive_mutex> lock_;
 };

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "frames/alloc.h"
 #include "frames/ref.h"
 #include "frames/status.h"
 
@@ -75,7 +76,7 @@ class Heap {
 
   // Values.
   Status GetLength(Ref ref, int32_t* length) const;
-  Status GetString(Ref ref, std::string* utf8) const;  // up to the first zero character
+  Status GetString(Ref ref, String* utf8) const;  // up to the first zero character
   Status GetSymbol(Ref ref, const char** name) const;  // valid while the symbol lives
   Status GetReal(Ref ref, double* value) const;        // integers are read as reals too
   Status GetBytes(Ref ref, std::span<const uint8_t>* bytes) const;  // binaries and large binaries
@@ -114,6 +115,10 @@ class Heap {
   // Gives up one claim on `ref`; immediates and borrowed objects are left alone.
   Status Dispose(Ref ref);
 
+  // A count that moves whenever a container changes or an object is freed, so that a traversal
+  // that let go of the heap can tell whether what it holds is still as it was.
+  uint32_t changes() const { return changes_; }
+
   // Bytes used by live objects, and their number (built-in symbols included).
   size_t AllocatedBytes() const { return allocated_; }
   size_t LiveObjects() const { return live_; }
@@ -136,7 +141,7 @@ class Heap {
 
   // Moves decoded objects into the heap (nsof_reader.cpp): placeholders (index << 2) | 1 and
   // built-in markers become references, the root gets one claim.
-  Status Adopt(std::vector<std::unique_ptr<Object>>* nodes, Ref root, Ref* out);
+  Status Adopt(Vector<std::unique_ptr<Object>>* nodes, Ref root, Ref* out);
 
  private:
   struct Entry {
@@ -170,21 +175,22 @@ class Heap {
   Status ArrayOf(Ref ref, Object** array) const;
   int FindSlot(const Object& frame, std::string_view name) const;
 
-  std::vector<Entry> entries_;
+  Vector<Entry> entries_;
   uint32_t free_head_ = 0;  // index + 1 of the oldest free entry, 0 when none
   uint32_t free_tail_ = 0;
   uint32_t free_count_ = 0;
   size_t allocated_ = 0;
   size_t live_ = 0;
+  uint32_t changes_ = 0;
   mutable uint32_t epoch_ = 0;
   struct NameHash {
     using is_transparent = void;
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
   };
-  std::unordered_map<std::string, Ref, NameHash, std::equal_to<>> interned_;
+  std::unordered_map<String, Ref, NameHash, std::equal_to<>, Allocator<std::pair<const String, Ref>>> interned_;
   Ref builtins_[kBuiltinCount] = {};
-  std::vector<Ref> work_;     // traversal stack of Collect
-  std::vector<Ref> members_;  // objects Collect looks at
+  Vector<Ref> work_;     // traversal stack of Collect
+  Vector<Ref> members_;  // objects Collect looks at
 };
 
 // Placeholders used in decoded objects before Adopt: a built-in symbol.

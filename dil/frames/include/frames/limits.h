@@ -12,8 +12,12 @@ namespace frames {
 constexpr int kMaxDepth = 64;
 // One string, binary, large binary or large-binary part: a stream cannot make us allocate more.
 constexpr uint32_t kMaxBinaryLength = 16u << 20;
-// Bytes read from one stream, and bytes one flatten may produce.
+// Bytes read from one stream, and bytes one flatten may produce: a stream that needs one byte
+// more is refused.
 constexpr uint32_t kMaxStreamBytes = 64u << 20;
+// Memory the objects decoded from one stream may take, counted as they grow (an object and the
+// room of its slots and bytes): bounds what a stream of small objects makes of its bytes.
+constexpr size_t kMaxDecodedBytes = 256u << 20;
 // Objects that take a precedent number in one stream.
 constexpr uint32_t kMaxStreamObjects = 1u << 20;
 // Symbol names, as the device reads them.
@@ -32,6 +36,13 @@ constexpr uint32_t kReuseDelay = 1u << 15;
 constexpr int32_t kReadChunk = 16 << 10;
 // Bytes handed to a writer callback at once.
 constexpr size_t kWriteChunk = 64u << 10;
+
+// The two stream limits in force: the constants above, or smaller ones that a test set (0
+// restores the constant). Process-wide.
+uint32_t StreamByteLimit();
+size_t DecodedByteLimit();
+void SetStreamByteLimit(uint32_t bytes);
+void SetDecodedByteLimit(size_t bytes);
 
 }  // namespace frames
 

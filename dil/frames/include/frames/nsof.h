@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "frames/alloc.h"
 #include "frames/heap.h"
 #include "frames/ref.h"
 #include "frames/status.h"
@@ -17,6 +18,8 @@ namespace frames {
 // Appends the stream of `ref` (version byte, then the object with precedents for every pointer
 // object met again, symbols matched by name) to *out. Objects deeper than kMaxDepth, or more
 // objects or bytes than one stream may hold, fail with the reader's codes; *out is then restored.
+Status Flatten(const Heap& heap, Ref ref, Bytes* out);
+// The same into a plain vector (for code outside the library, such as the simulator).
 Status Flatten(const Heap& heap, Ref ref, std::vector<uint8_t>* out);
 
 // Reads one stream from `bytes` into `heap` and hands back its root, owned by the caller.
@@ -47,7 +50,7 @@ class DecodedStream {
  private:
   friend class Decoder;
   friend Status Adopt(Heap& heap, DecodedStream&& stream, Ref* out);
-  std::vector<std::unique_ptr<Object>> nodes_;
+  Vector<std::unique_ptr<Object>> nodes_;
   Ref root_ = kNil;
 };
 

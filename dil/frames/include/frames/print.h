@@ -22,11 +22,25 @@ namespace frames {
 // Lines end with `line_end`; there is none after the last line.
 Status PrintToString(const Heap& heap, Ref ref, std::string_view line_end, std::string* text);
 
-// The same text in pieces, in order: one per line (with its line end), and lines longer than
-// kPrintPiece bytes cut at character boundaries.
+// Where printed text goes, in runs of pieces: each piece is one line (with its line end), or a
+// part of a line longer than kPrintPiece bytes cut at a character boundary.
+class PrintOutput {
+ public:
+  virtual ~PrintOutput() = default;
+  // `pieces` holds whole pieces in order, each followed by a zero byte. The heap may be used
+  // meanwhile (even unlocked and changed by others): a print whose heap changed during a Write
+  // ends with kChanged.
+  virtual void Write(std::string_view pieces) = 0;
+};
+
+// The text of `ref` in pieces, handed on as it is made, about kPrintFlush bytes at a time, so
+// that a print takes little memory beyond the heap, however long its text.
+Status Print(const Heap& heap, Ref ref, std::string_view line_end, PrintOutput* output);
+// The pieces collected in a vector.
 Status Print(const Heap& heap, Ref ref, std::string_view line_end, std::vector<std::string>* pieces);
 
 constexpr size_t kPrintPiece = 4096;
+constexpr size_t kPrintFlush = 64u << 10;
 
 }  // namespace frames
 

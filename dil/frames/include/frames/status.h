@@ -22,6 +22,7 @@ enum class Error : uint8_t {
   kTooLarge,        // a size beyond what an object may hold
   kCallback,        // a callback gave back a failure that was not negative
   kCallbackCode,    // a callback gave back a negative code, passed on as it is
+  kChanged,         // the heap changed while a print handed on its text
   kNsofVersion,     // the stream does not start with the version byte
   kNsofTag,         // an unknown object tag
   kNsofLength,      // a declared length, count or size beyond its limit, or negative

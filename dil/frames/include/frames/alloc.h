@@ -1,0 +1,54 @@
+// The one seam every allocation of our DIL2 goes through: counted per thread, failed on demand.
+#ifndef FRAMES_ALLOC_H
+#define FRAMES_ALLOC_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace frames {
+
+// The test-only failure setting of the calling thread (DILX_FailAllocation): mode 1 fails the
+// nth allocation from now, mode 2 every allocation from the nth on, mode 0 (or n <= 0) none.
+// Either call restarts the thread's count.
+void SetAllocationFailure(int32_t mode, int32_t n);
+// Allocations counted on the calling thread since the last SetAllocationFailure.
+int32_t AllocationCount();
+
+// Counts one allocation of the calling thread; throws std::bad_alloc when the setting fails it.
+void CountAllocation();
+// `bytes` from the global allocator, counted; throws std::bad_alloc.
+void* Allocate(size_t bytes);
+void Free(void* p) noexcept;
+
+// The standard allocator over the seam, for every container of the library.
+template <typename T>
+struct Allocator {
+  using value_type = T;
+  Allocator() = default;
+  template <typename U>
+  Allocator(const Allocator<U>&) noexcept {}  // NOLINT: converting, as allocators are
+  T* allocate(size_t n) {
+    if (n > static_cast<size_t>(-1) / sizeof(T)) throw std::bad_array_new_length();
+    return static_cast<T*>(Allocate(n * sizeof(T)));
+  }
+  void deallocate(T* p, size_t) noexcept { Free(p); }
+  template <typename U>
+  bool operator==(const Allocator<U>&) const noexcept { return true; }
+};
+
+template <typename T>
+using Vector = std::vector<T, Allocator<T>>;
+using Bytes = Vector<uint8_t>;
+using String = std::basic_string<char, std::char_traits<char>, Allocator<char>>;
+
+// A base that makes `new` of a class go through the seam.
+struct Counted {
+  static void* operator new(size_t bytes) { return Allocate(bytes); }
+  static void operator delete(void* p) noexcept { Free(p); }
+};
+
+}  // namespace frames
+
+#endif  // FRAMES_ALLOC_H
