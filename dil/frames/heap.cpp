@@ -422,6 +422,12 @@ Status Heap::SetClass(Ref ref, Ref cls) {
   const Object* c = Find(cls);
   if (!c) return Error::kBadRef;
   if (c->kind != ObjKind::kSymbol || o->kind == ObjKind::kSymbol) return Error::kWrongKind;
+  Ref was = o->cls;
+  if (o->kind == ObjKind::kFrame) {
+    int i = FindSlot(*o, "class");
+    was = i >= 0 ? o->values[static_cast<size_t>(i)] : kNil;
+  }
+  Reserve(o, was);
   if (o->kind == ObjKind::kFrame) {
     Ref old = kNil;
     Status s = SetFrameSlot(ref, "class", cls, &old);

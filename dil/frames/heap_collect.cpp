@@ -33,10 +33,24 @@ void Heap::LeaveContainer(Ref item, Ref* out) {
   *out = item;
 }
 
-void Heap::Retire(Object* container, Ref item) {
+void Heap::Reserve(Object* container, Ref retiring) {
+  const size_t need = live_ + 8;  // the live objects and the few an operation makes
+  if (work_.capacity() < need) work_.reserve(std::max(need, work_.capacity() * 2));
+  if (members_.capacity() < need) members_.reserve(std::max(need, members_.capacity() * 2));
+  if (container && container->retired.size() == container->retired.capacity() && Retires(*container, retiring)) {
+    container->retired.reserve(std::max<size_t>(2, container->retired.size() * 2));
+    Account(container);
+  }
+}
+
+bool Heap::Retires(const Object& container, Ref item) const {
   const Object* o = Find(item);
-  if (o == nullptr || o->pinned ||
-      std::find(container->retired.begin(), container->retired.end(), item) != container->retired.end()) {
+  return o != nullptr && !o->pinned &&
+         std::find(container.retired.begin(), container.retired.end(), item) == container.retired.end();
+}
+
+void Heap::Retire(Object* container, Ref item) {
+  if (!Retires(*container, item)) {
     DropHolder(item);
     return;
   }
@@ -79,6 +93,7 @@ Status Heap::Dispose(Ref ref) {
   Object* o = Find(ref);
   if (!o) return Error::kBadRef;
   if (o->pinned || o->owners == 0) return {};
+  Reserve(nullptr);
   if (--o->owners != 0) return {};
   try {
     Collect(ref, false);

@@ -1,4 +1,6 @@
 // Array elements and frame slots: reading, storing, displacing and removing values.
+#include <algorithm>
+
 #include "frames/heap.h"
 #include "frames/limits.h"
 #include "heap_internal.h"
@@ -51,6 +53,7 @@ Status Heap::InsertArraySlot(Ref array, int32_t index, Ref item) {
   if (s = Check(item); !s.ok()) return s;
   if (index < 0 || static_cast<size_t>(index) > a->values.size()) return Error::kIndexRange;
   if (a->values.size() >= kMaxElements) return Error::kTooLarge;
+  Reserve(nullptr);
   a->values.insert(a->values.begin() + index, item);
   Account(a);
   AddHolder(item);
@@ -66,6 +69,7 @@ Status Heap::SetArraySlot(Ref array, int32_t index, Ref item, Ref* displaced) {
   if (!s.ok()) return s;
   if (s = Check(item); !s.ok()) return s;
   if (index < 0 || static_cast<size_t>(index) >= a->values.size()) return Error::kIndexRange;
+  Reserve(nullptr);
   Ref old = a->values[static_cast<size_t>(index)];
   a->values[static_cast<size_t>(index)] = item;
   AddHolder(item);
@@ -81,6 +85,7 @@ Status Heap::RemoveArraySlot(Ref array, int32_t index, Ref* removed) {
   Status s = ArrayOf(array, &a);
   if (!s.ok()) return s;
   if (index < 0 || static_cast<size_t>(index) >= a->values.size()) return Error::kIndexRange;
+  Reserve(nullptr);
   Ref old = a->values[static_cast<size_t>(index)];
   a->values.erase(a->values.begin() + index);
   Account(a);
@@ -108,6 +113,7 @@ Status Heap::SetFrameSlot(Ref frame, std::string_view name, Ref item, Ref* displ
   if (!s.ok()) return s;
   if (s = CheckSymbolName(name); !s.ok()) return s;
   if (s = Check(item); !s.ok()) return s;
+  Reserve(nullptr);
   int i = FindSlot(*f, name);
   if (i >= 0) {
     Ref old = f->values[static_cast<size_t>(i)];
@@ -118,8 +124,8 @@ Status Heap::SetFrameSlot(Ref frame, std::string_view name, Ref item, Ref* displ
     return {};
   }
   if (f->tags.size() >= kMaxElements) return Error::kTooLarge;
-  f->tags.reserve(f->tags.size() + 1);
-  f->values.reserve(f->values.size() + 1);
+  if (f->tags.size() == f->tags.capacity()) f->tags.reserve(std::max<size_t>(4, f->tags.size() * 2));
+  if (f->values.capacity() < f->tags.capacity()) f->values.reserve(f->tags.capacity());
   Ref tag;
   if (s = InternHeld(name, &tag); !s.ok()) return s;
   f->tags.push_back(tag);
@@ -139,6 +145,7 @@ Status Heap::RemoveFrameSlot(Ref frame, std::string_view name, Ref* removed) {
   if (s = CheckSymbolName(name); !s.ok()) return s;
   int i = FindSlot(*f, name);
   if (i < 0) return {};
+  Reserve(f, f->tags[static_cast<size_t>(i)]);
   Ref tag = f->tags[static_cast<size_t>(i)];
   Ref old = f->values[static_cast<size_t>(i)];
   f->tags.erase(f->tags.begin() + i);

@@ -171,6 +171,13 @@ class Heap {
   void Retire(Object* container, Ref item);
   // Frees what is unreachable among the objects `start` reaches; with dry_run only reports it.
   bool Collect(Ref start, bool dry_run);
+  // Takes, before an operation changes anything, the memory that its bookkeeping may need
+  // afterwards: Collect's room for every live object, and one more retired entry of `container`
+  // for `retiring` (when given). A failure here leaves the heap as it was; after it, the
+  // operation's bookkeeping cannot fail.
+  void Reserve(Object* container = nullptr, Ref retiring = kNil);
+  // Whether Retire would keep `item` in the container's retired list (rather than drop it).
+  bool Retires(const Object& container, Ref item) const;
   Status FrameOf(Ref ref, Object** frame) const;
   Status ArrayOf(Ref ref, Object** array) const;
   int FindSlot(const Object& frame, std::string_view name) const;
