@@ -154,7 +154,6 @@ int main(int argc, char** argv) {
   const Run runs[] = {
       {"sim_session", [](sim::SimulatorOptions& o) { o.content.entries = 12; o.content.card_entries = 3; }, ""},
       {"sim_many_entries", [](sim::SimulatorOptions& o) { o.content.entries = 40; }, ""},
-      {"sim_plain_key", [](sim::SimulatorOptions& o) { o.plain_key_without_password = true; }, ""},
       {"sim_old_device", [](sim::SimulatorOptions& o) { o.protocol = 9; }, ""},
       {"sim_wrong_password", [](sim::SimulatorOptions& o) { o.password = "Newton"; }, ""},
   };
