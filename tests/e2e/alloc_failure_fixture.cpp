@@ -152,8 +152,8 @@ bool AllocFailureTest::FailOne(const std::vector<FaultStep>& steps, size_t index
   EXPECT_NE(code, 0) << where << ": recorded no code";
   ++(*summary)[step.kind + " (" + kPointNames[static_cast<int>(point)] + ")"][code];
   if (step.repeatable) {
-    EXPECT_TRUE(step.again ? step.again(run) : step.run(run)) << where << ": the same call failed again with allocation working ("
-                               << step.code(run) << ")";
+    const bool works = step.again ? step.again(run) : step.run(run);
+    EXPECT_TRUE(works) << where << ": the same call failed again with allocation working (" << step.code(run) << ")";
   }
   End(run);
   return true;
