@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "calls.h"
+#include "dock_calls.h"
 #include "dock_codes.h"
 #include "fd_impl.h"
 #include "scripted_device_test_util.h"
@@ -43,57 +43,12 @@ void Check(bool ok, const char* what) {
   }
 }
 
-void Drop(int32_t rc, DILRef r) {
-  if (rc == 0) fdimpl::Dispose(r);
-}
-
-int32_t DIL2_CALL Package(void* buffer, int32_t count, void*) {
-  for (int32_t i = 0; i < count; ++i) static_cast<uint8_t*>(buffer)[i] = static_cast<uint8_t>(i);
-  return 0;
-}
-
-// Every kind of call, in turn, until the session ends.
-void Calls(dilproto::Session& s) {
-  using namespace dilproto;
-  DILRef r = kDILRefNil;
-  DILRef name = fdimpl::MakeString("Names");
-  DILRef frame = fdimpl::MakeFrame();
-  DILRef args = fdimpl::MakeArray(0, nullptr);
-  uint32_t cursor = 0;
-  int32_t n = 0;
-  const Move moves[] = {Move::kEntry, Move::kNext, Move::kPrev, Move::kMove, Move::kReset,
-                        Move::kResetToEnd};
-  for (int round = 0; round < 2 && s.usable(); ++round) {
-    Drop(GetAllStores(s, &r), r);
-    Drop(GetDefaultStore(s, &r), r);
-    Drop(GetAllSoups(s, &r), r);
-    SetCurrentSoup(s, name);
-    Drop(GetSoupIndexes(s, &r), r);
-    Drop(GetSoupInfo(s, &r), r);
-    Drop(GetEntryIDs(s, &r), r);
-    Drop(GetEntry(s, 1, &r), r);
-    AddEntry(s, frame, &n);
-    if (Query(s, name, frame, &cursor) == 0) {
-      for (Move m : moves) Drop(CursorMove(s, cursor, m, 2, &r), r);
-      CursorCount(s, cursor, &n);
-      CursorFree(s, cursor);
-    }
-    Drop(CallFunction(s, false, "Max", args, &r), r);
-    Drop(CallExtension(s, 0x61626364, args, &r), r);
-    s.Idle();
-    LoadPackage(s, 300, 256, &Package, nullptr);
-  }
-  fdimpl::Dispose(name);
-  fdimpl::Dispose(frame);
-  fdimpl::Dispose(args);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool started = [] {
     fdimpl::RealStartup(0, 8);
-    dilproto::SetFixedChallenge(true, 0x6423EF02FBCDC5A5ULL);  // so that inputs can answer it
+    dilproto::SetFixedChallenge(true, fuzzing::kDockChallenge);  // so that inputs can answer it
     dilproto::SetPacketDeadlineMs(1);
     return true;
   }();
@@ -108,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t rc = s.Open("");
     Check(rc != 0 || s.usable(), "a handshake that succeeded left the session unusable");
     Check(rc == 0 || !s.usable(), "a handshake that failed left the session usable");
-    if (rc == 0) Calls(s);
+    if (rc == 0) fuzzing::DockCalls(s);
     s.Close();
   }
   Check(fdimpl::AllocatedMemory() == before, "frame heap bytes left behind");

@@ -158,6 +158,39 @@ TEST_F(LifecycleTest, MakeMethodsPassTheirArgumentsAndSetTheType) {
   }
 }
 
+// A Make once took the nil of a refused make for its value, typed as what it should have made,
+// with nothing recorded: out of memory looked like success.
+TEST_F(LifecycleTest, MakeTheLibraryRefusedRecordsItsCodeAndHoldsNothing) {
+  struct Case {
+    const char* make;
+    const char* library_call;
+    int32_t code;
+  } cases[] = {
+      {kMakeString, "FD_MakeString", kDILErrMemory}, {kMakeSymbol, "FD_MakeSymbol", kDILErrMemory},
+      {kMakeFrame, "FD_MakeFrame", kDILErrMemory},   {kMakeArray, "FD_MakeArray", kDILErrMemory},
+      {kMakeDouble, "FD_MakeReal", kDILErrMemory},   {kMakeInt, "FD_MakeInt", kDILErrIntRange},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.make);
+    host::Ref object = Made(kMakeInt, 1);
+    fake_dil::On(c.library_call).Returns(kDILRefNil).SetsError(c.code);
+    reports_.clear();
+    if (c.make == kMakeString || c.make == kMakeSymbol) {
+      host().call(object, c.make, "abc");
+    } else if (c.make == kMakeDouble) {
+      host().call(object, c.make, 2.5);
+    } else if (c.make == kMakeInt) {
+      host().call(object, c.make, 1 << 30);
+    } else {
+      host().call(object, c.make);
+    }
+    EXPECT_EQ(Error(), c.code);
+    EXPECT_EQ(reports_, std::vector<int32_t>{c.code});
+    EXPECT_EQ(Type(object), -2) << "the object holds no value";
+    EXPECT_EQ(ObjCount(), 0);
+  }
+}
+
 TEST_F(LifecycleTest, ImmediatesReadBackWithTheirReferences) {
   host::Ref nil = Made(kMakeNIL);
   host::Ref truth = Made(kMakeTrue);

@@ -12,8 +12,18 @@ namespace varnel {
 namespace {
 
 // Binds a reference the library has just made for us; one the registry could not take would be
-// lost, so it goes back to the library.
+// lost, so it goes back to the library. A make the library refused (nil, with its code: out of
+// memory, a value out of range) is not taken for a value: the object is left without one and the
+// code is recorded on its session.
 void MakeValue(HostObject self, DILRef reference, int32_t type) {
+  if (reference == kDILRefNil) {
+    const int32_t code = FD_GetError();
+    if (code != 0) {
+      ObjectDispose(self);
+      ObjectRecord(*ObjectOf(self), code);
+      return;
+    }
+  }
   if (!ObjectSetValue(self, reference, type)) GiveBackUnrecorded(reference);
 }
 

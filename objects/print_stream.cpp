@@ -48,6 +48,13 @@ int32_t DIL2_CALL MemoryPrintBridge(const char* text, int32_t, void* user) {
   return 0;
 }
 
+// A print that finished records nothing; one the library could not finish (out of memory, the
+// object changed while it printed) records the library's code, so the cut text is not taken for
+// the whole of it.
+void RecordPrintFailure(const ObjectData& object, int32_t code) {
+  if (code != 0) ObjectRecord(object, code);
+}
+
 }  // namespace
 
 int32_t HOST_CALL ObjectPrintToMem(HostObject self, MemoryBlock buffer) {
@@ -58,7 +65,7 @@ int32_t HOST_CALL ObjectPrintToMem(HostObject self, MemoryBlock buffer) {
     context.buffer = static_cast<char*>(MemoryBlockGetPtr(buffer));
     context.size = context.buffer ? MemoryBlockGetSize(buffer) : 0;
   }
-  FD_PrintObject(ObjectRef(object), kLineEnd, &MemoryPrintBridge, &context);
+  RecordPrintFailure(object, FD_PrintObject(ObjectRef(object), kLineEnd, &MemoryPrintBridge, &context));
   return context.count;
 }
 
@@ -67,7 +74,7 @@ void HOST_CALL ObjectPrint(HostObject self, HostObject print_handler) {
   if (!object.has_value || !print_handler) return;
   HostLock hold = HostLock::Take(print_handler);  // the handler stays alive for the whole print
   HostObject handler = print_handler;
-  FD_PrintObject(ObjectRef(object), kLineEnd, &HandlerPrintBridge, &handler);
+  RecordPrintFailure(object, FD_PrintObject(ObjectRef(object), kLineEnd, &HandlerPrintBridge, &handler));
 }
 
 HostBoolean HOST_CALL ObjectFlatten(HostObject self, HostObject writer) {

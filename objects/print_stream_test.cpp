@@ -193,6 +193,25 @@ TEST_F(PrintStreamTest, UnflattenReadsThroughTheReaderEvent) {
   EXPECT_NE(Error(), 0);
 }
 
+// A print the library gave up on (out of memory) once recorded nothing, so a cut text read as whole.
+TEST_F(PrintStreamTest, PrintThatTheLibraryCouldNotFinishRecordsItsCode) {
+  host::Ref entry = Entry();
+  host::Ref collector = host().make("Collector");
+  host::Ref block = host().newMemoryBlock(64);
+  for (int printer = 0; printer < 2; ++printer) {
+    SCOPED_TRACE(printer == 0 ? "Print" : "PrintToMem");
+    MarkError();
+    fake_dil::On("FD_PrintObject").Returns(kDILErrMemory);
+    if (printer == 0) {
+      host().call(entry, kPrint, collector);
+    } else {
+      host().call<int32_t>(entry, kPrintToMem, block);
+    }
+    EXPECT_EQ(Error(), kDILErrMemory);
+    EXPECT_EQ(reports_, std::vector<int32_t>{kDILErrMemory});
+  }
+}
+
 TEST_F(PrintStreamTest, FlattenFailures) {
   host::Ref entry = Entry();
   reports_.clear();

@@ -1,6 +1,8 @@
 // Dock packet encoding and the hostile-input packet reader.
 #include "packet.h"
 
+#include <new>
+
 #include "dock_codes.h"
 
 namespace dilproto {
@@ -41,36 +43,83 @@ Bytes EncodeIndeterminate(uint32_t command, const Bytes& data) {
   return out;
 }
 
-int32_t ReadPacket(Link& link, int64_t deadline_ms, Packet* out) {
-  int32_t rc = link.Fill(kHeaderSize, deadline_ms);
-  if (rc != 0) return rc;
+namespace {
+
+// Checks the header at the front of the link and gives the bytes of data and padding after it.
+int32_t ParseHeader(const Link& link, uint32_t* command, uint32_t* length, size_t* rest) {
   const uint8_t* h = link.data();
   if (GetU32(h) != kEventClass || GetU32(h + 4) != kEventId) return kDILErrPacketHeader;
-  uint32_t command = GetU32(h + 8);
-  uint32_t length = GetU32(h + 12);
-  if (length == kIndeterminateLength) return kDILErrPacketHeader;
-  if (length > kMaxPacketData) return kDILErrPacketTooLarge;
-  // Data and padding arrive in pieces no larger than the link's chunk, so memory grows with the
-  // bytes received, not with the length claimed.
-  uint64_t total = static_cast<uint64_t>(kHeaderSize) + length + PaddingFor(length);
-  link.Consume(kHeaderSize);
-  Bytes data;
-  size_t remaining = static_cast<size_t>(total - kHeaderSize);
-  size_t wanted = length;
-  while (remaining > 0) {
-    size_t piece = remaining < Link::kChunk ? remaining : Link::kChunk;
-    rc = link.Fill(piece, deadline_ms);
-    if (rc != 0) return rc;
-    size_t take = piece;
-    size_t to_data = take < wanted ? take : wanted;
-    data.insert(data.end(), link.data(), link.data() + to_data);
-    wanted -= to_data;
-    link.Consume(take);
-    remaining -= take;
-  }
-  out->command = command;
-  out->data = std::move(data);
+  *command = GetU32(h + 8);
+  *length = GetU32(h + 12);
+  if (*length == kIndeterminateLength) return kDILErrPacketHeader;
+  if (*length > kMaxPacketData) return kDILErrPacketTooLarge;
+  *rest = static_cast<size_t>(*length) + PaddingFor(*length);
   return 0;
+}
+
+// Reads and drops what is left of a packet: its header too unless `header_done`, then `rest`
+// bytes, none of them kept.
+int32_t DropRest(Link& link, int64_t deadline_ms, bool header_done, size_t rest) {
+  if (!header_done) {
+    int32_t rc = link.Fill(kHeaderSize, deadline_ms);
+    if (rc != 0) return rc;
+    uint32_t command = 0, length = 0;
+    if ((rc = ParseHeader(link, &command, &length, &rest)) != 0) return rc;
+    link.Consume(kHeaderSize);
+  }
+  while (rest > 0) {
+    size_t piece = rest < Link::kChunk ? rest : Link::kChunk;
+    int32_t rc = link.Fill(piece, deadline_ms);
+    if (rc != 0) return rc;
+    link.Consume(piece);
+    rest -= piece;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int32_t ReadPacket(Link& link, int64_t deadline_ms, Packet* out, bool* dropped) {
+  if (dropped) *dropped = false;
+  bool header_done = false;
+  size_t remaining = 0;
+  try {
+    int32_t rc = link.Fill(kHeaderSize, deadline_ms);
+    if (rc != 0) return rc;
+    uint32_t command = 0, length = 0;
+    if ((rc = ParseHeader(link, &command, &length, &remaining)) != 0) return rc;
+    // Data and padding arrive in pieces no larger than the link's chunk, so memory grows with
+    // the bytes received, not with the length claimed.
+    link.Consume(kHeaderSize);
+    header_done = true;
+    Bytes data;
+    size_t wanted = length;
+    while (remaining > 0) {
+      size_t piece = remaining < Link::kChunk ? remaining : Link::kChunk;
+      rc = link.Fill(piece, deadline_ms);
+      if (rc != 0) return rc;
+      size_t to_data = piece < wanted ? piece : wanted;
+      data.insert(data.end(), link.data(), link.data() + to_data);
+      wanted -= to_data;
+      link.Consume(piece);
+      remaining -= piece;
+    }
+    out->command = command;
+    out->data = std::move(data);
+    return 0;
+  } catch (const std::bad_alloc&) {
+    // What is left of the packet goes unread into no buffer of ours, so that the stream stays
+    // at a packet boundary. Should that need memory too, the stream is lost.
+  }
+  int32_t rc = kDILErrMemory;
+  try {
+    rc = DropRest(link, deadline_ms, header_done, remaining);
+  } catch (const std::bad_alloc&) {
+    return kDILErrMemory;
+  }
+  if (rc != 0) return rc;
+  if (dropped) *dropped = true;
+  return kDILErrMemory;
 }
 
 bool DataReader::U32(uint32_t* v) {

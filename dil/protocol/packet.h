@@ -27,8 +27,10 @@ Bytes EncodeIndeterminate(uint32_t command, const Bytes& data);
 
 // Reads one packet, all of it (padding included) before `deadline_ms`. Errors: the transport's
 // code, kDILErrDeadline, kDILErrPacketHeader (not 'newt' 'dock', or an indeterminate length),
-// kDILErrPacketTooLarge (checked before any data is read or allocated).
-int32_t ReadPacket(Link& link, int64_t deadline_ms, Packet* out);
+// kDILErrPacketTooLarge (checked before any data is read or allocated), kDILErrMemory. When memory
+// runs out part-way, the rest of the packet is read and dropped, and *dropped is set: the stream
+// is then still at a packet boundary.
+int32_t ReadPacket(Link& link, int64_t deadline_ms, Packet* out, bool* dropped = nullptr);
 
 // Padding after `length` data bytes, computed without overflow.
 constexpr uint32_t PaddingFor(uint32_t length) { return (4u - (length & 3u)) & 3u; }

@@ -436,3 +436,38 @@ TEST_F(PdSessionTest, CutOrStalledAtEveryByteEachCallEndsWithANamedError) {
 }
 
 }  // namespace
+
+// A packet whose reading ran out of memory once left the rest of it in the stream, so every later
+// call read the middle of a packet: the call fails with -108 and the next one works.
+TEST_F(PdSessionTest, AnswerReadWithoutMemoryLeavesTheSessionInStep) {
+  const std::vector<uint8_t> stores =
+      Pkt("stor", std::string("02 05 01 06 03 07 04 'name' 07 04 'kind' 07 09 'signature' ") + kInternal +
+                      " " + kInternal + " 00 04");
+  int failed = 0;
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    std::vector<Segment> script = dilproto::testing::HandshakeScript();
+    script.push_back({dilproto::testing::kHandshakePackets + 1, stores});
+    script.push_back({dilproto::testing::kHandshakePackets + 2, stores});
+    ScriptedDevice device(script);
+    DILSession s = 0;
+    ASSERT_EQ(PD_CreateSession(&s, &ScriptedDevice::Read, &ScriptedDevice::Available,
+                               &ScriptedDevice::Write, &device, ""), 0);
+    DILRef r = kDILRefNil;
+    DILX_FailAllocation(1, n);
+    const int32_t first = PD_GetAllStores(s, &r);
+    DILX_FailAllocation(0, 0);
+    if (first == 0) {  // the call has fewer allocations than n
+      FD_Dispose(r);
+      EXPECT_EQ(PD_Dispose(s), 0);
+      break;
+    }
+    ++failed;
+    EXPECT_EQ(first, kDILErrMemory);
+    ASSERT_EQ(PD_GetAllStores(s, &r), 0);
+    EXPECT_EQ(FD_GetLength(r), 1);
+    FD_Dispose(r);
+    EXPECT_EQ(PD_Dispose(s), 0);
+  }
+  EXPECT_GT(failed, 3);
+}

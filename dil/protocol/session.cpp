@@ -82,9 +82,11 @@ int32_t Session::DeviceError(int32_t device_code) {
   return kDILErrDevice;
 }
 
+// A packet dropped for want of memory leaves the stream in step: the call fails, the session goes on.
 int32_t Session::ReadOne(int64_t deadline_ms, Packet* packet) {
-  int32_t rc = ReadPacket(link_, deadline_ms, packet);
-  return rc == 0 ? 0 : Fail(rc);
+  bool dropped = false;
+  int32_t rc = ReadPacket(link_, deadline_ms, packet, &dropped);
+  return rc == 0 || dropped ? rc : Fail(rc);
 }
 
 int32_t Session::Send(const Bytes& request) { return SendRaw(request.data(), request.size()); }
@@ -257,8 +259,12 @@ int32_t Session::Idle() {
   return 0;
 }
 
+// 'disc' is built in place, so that ending a session needs no memory and the device always hears of it.
 void Session::Close() {
-  if (usable_) Send(EncodePacket(cmd::kDisconnect, nullptr, 0));
+  if (usable_) {
+    const uint8_t disc[kHeaderSize] = {'n', 'e', 'w', 't', 'd', 'o', 'c', 'k', 'd', 'i', 's', 'c', 0, 0, 0, 0};
+    SendRaw(disc, sizeof disc);
+  }
   usable_ = false;
 }
 
