@@ -29,9 +29,10 @@ std::string PromptPassword(const std::string& prompt) {
     if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
     throw Failure(kUsage, "--password-prompt needs a console to read the password from");
   }
+  // Echo goes off before the prompt shows, so nothing typed after it is ever echoed.
+  SetConsoleMode(in, (mode & ~ENABLE_ECHO_INPUT) | ENABLE_LINE_INPUT);
   DWORD written = 0;
   if (out != INVALID_HANDLE_VALUE) WriteConsoleA(out, prompt.data(), static_cast<DWORD>(prompt.size()), &written, nullptr);
-  SetConsoleMode(in, (mode & ~ENABLE_ECHO_INPUT) | ENABLE_LINE_INPUT);
   std::string line;
   char c = 0;
   DWORD got = 0;
@@ -53,18 +54,20 @@ std::string PromptPassword(const std::string& prompt) {
     if (fd >= 0) close(fd);
     throw Failure(kUsage, "--password-prompt needs a terminal to read the password from");
   }
-  ssize_t shown = write(fd, prompt.data(), prompt.size());  // a prompt that cannot be shown stops nothing
-  (void)shown;
+  // Echo goes off (and what was typed before the prompt is dropped) before the prompt shows, so
+  // what the owner types after it is neither echoed nor lost.
   termios quiet = saved;
   quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
   quiet.c_lflag |= ICANON;
   tcsetattr(fd, TCSAFLUSH, &quiet);
+  ssize_t shown = write(fd, prompt.data(), prompt.size());  // a prompt that cannot be shown stops nothing
+  (void)shown;
   std::string line;
   char c = 0;
   while (read(fd, &c, 1) == 1 && c != '\n') {
     if (c != '\r') line += c;
   }
-  tcsetattr(fd, TCSAFLUSH, &saved);
+  tcsetattr(fd, TCSANOW, &saved);
   shown = write(fd, "\n", 1);
   (void)shown;
   close(fd);
