@@ -2,6 +2,7 @@
 // exit status of info, stores, soups, dump, install, call and status, and the command line.
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "dock_fixture.h"
 #include "errors.h"
@@ -14,6 +15,14 @@ namespace {
 class CommandsTest : public DockTest {};
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+void SetVariable(const char* name, const std::string& value) {
+#if defined(_WIN32)
+  _putenv_s(name, value.c_str());
+#else
+  setenv(name, value.c_str(), 1);
+#endif
+}
 
 TEST_F(CommandsTest, InfoStoresAndSoups) {
   Result info = Dock({"info"});
@@ -118,6 +127,10 @@ TEST_F(CommandsTest, CallAndStatus) {
   EXPECT_EQ(bad.status, 2);
   EXPECT_TRUE(Has(bad.err, "is not valid NewtonScript")) << bad.err;
 
+  Result seconds = Dock({"call", "TimeInSeconds"});  // no arguments: an empty array is sent
+  ASSERT_EQ(seconds.status, 0) << seconds.err;
+  EXPECT_TRUE(std::regex_match(seconds.out, std::regex("[0-9]+\n"))) << seconds.out;
+
   Result status = Dock({"status", "Backing up..."});
   ASSERT_EQ(status.status, 0) << status.err;
   bool seen = false;
@@ -187,17 +200,54 @@ TEST_F(CommandsTest, PasswordFromTheEnvironment) {
   EXPECT_TRUE(Has(none.err, "--password-prompt")) << none.err;
   EXPECT_TRUE(Has(none.err, "DIL2_PASSWORD")) << none.err;
 
-#if defined(_WIN32)
-  _putenv_s("DIL2_PASSWORD", canary.c_str());
-#else
-  setenv("DIL2_PASSWORD", canary.c_str(), 1);
-#endif
+  SetVariable("DIL2_PASSWORD", canary);
   Result right = Dock({"--json", "info"});
   EXPECT_EQ(right.status, 0) << right.err;
   for (const Result* r : {&none, &right}) {
     EXPECT_FALSE(Has(r->out + r->err, canary));
   }
   for (const std::string& line : device_log()) EXPECT_FALSE(Has(line, canary)) << line;
+}
+
+// A listening address the machine cannot use fails the connection with the library's own code and
+// its words: the pipe's Error is read once the call has run, so it is never the 0 from before it.
+TEST_F(CommandsTest, UnusableListeningAddressGivesItsCode) {
+  // 203.0.113.7 is a documentation address that no machine has as its own.
+  for (const char* address : {"203.0.113.7", "not-an-address"}) {
+    SetVariable("DIL2_TCP_ADDRESS", address);
+    Result r = Offline({"info", "--port", std::to_string(FreePort()), "--wait", "1", "--timeout", "1"});
+    EXPECT_EQ(r.status, 3) << address << r.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.err, m, std::regex("(opening TCP port [0-9]+|listening) failed: (.+) \\((-[1-9][0-9]*)\\)")))
+        << address << r.err;
+    EXPECT_EQ(m[2].str(), CodeMeaning(std::stoi(m[3].str()))) << address << r.err;
+    EXPECT_FALSE(Has(r.err, "unknown error")) << address << r.err;
+  }
+}
+
+// The owner mistypes the password on the Newton: the desktop asks again, and the second try docks.
+TEST_F(CommandsTest, OwnerEntersThePasswordAgain) {
+  sim::SimulatorOptions o = SmallDevice();
+  o.password = "Newton";
+  o.password_entries = {"Newtno", "Newton"};
+  NewDevice(o);
+  SetVariable("DIL2_PASSWORD", "Newton");
+  Result again = Dock({"info"});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_TRUE(Has(again.out, "Owner: Ada Lovelace")) << again.out;
+  EXPECT_EQ(again.device_end, sim::SessionEnd::kDisconnected);
+  int asked = 0;
+  for (const std::string& line : device_log()) asked += Has(line, "the desktop asks for the password again");
+  EXPECT_EQ(asked, 1);
+
+  // An owner who never gets it right: the device gives up, and the tool says so with the code.
+  o.password_entries = {"Newtno"};
+  NewDevice(o);
+  Result wrong = Dock({"info"});
+  EXPECT_EQ(wrong.status, 3) << wrong.err;
+  EXPECT_TRUE(Has(wrong.err, "the Newton did not accept the password")) << wrong.err;
+  EXPECT_TRUE(std::regex_search(wrong.err, std::regex("failed: .+ \\(-[1-9][0-9]*(, -98606)?\\)"))) << wrong.err;
+  EXPECT_FALSE(Has(wrong.out + wrong.err, "Newtno"));
 }
 
 }  // namespace
