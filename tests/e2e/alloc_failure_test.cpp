@@ -180,8 +180,8 @@ TEST_F(SessionFaultTest, EveryAllocationPointOfASessionFailsCleanly) {
 // Disabled: a lent block that the host cannot make for the custom pipe's ReadBytes or WriteBytes
 // event fails that transfer before any byte moved, yet the library takes every failed transfer
 // for a broken link and ends the session (-98409 from then on), so the next call cannot work. The
-// fix belongs to the Dock protocol's link (a transfer that failed before moving a byte need not
-// end the session), which is being reworked. (OpenCustom without a host string for its name
+// fix belongs to the Dock protocol's link: a transfer that failed before moving a byte need not
+// end the session. (OpenCustom without a host string for its name
 // yields false and, changing nothing, records no code: the loop counts that as a failure too.)
 TEST_F(SessionFaultTest, DISABLED_EveryLentBlockAndHostStringOfASessionFailsCleanly) {
   int entries = 0;
