@@ -1,6 +1,7 @@
 // MNP frames byte for byte: published and computed frames, the CRC check value, stuffing, and the
 // reader against split frames, noise, damage and frames beyond its bound.
 #include "mnp_frame.h"
+#include "mnp_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -10,23 +11,8 @@
 namespace dilcomm::mnp {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes Hex(const std::string& text) {
-  Bytes out;
-  int nibble = -1;
-  for (char c : text) {
-    int v = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-    if (v < 0) continue;
-    if (nibble < 0) {
-      nibble = v;
-    } else {
-      out.push_back(static_cast<uint8_t>(nibble << 4 | v));
-      nibble = -1;
-    }
-  }
-  return out;
-}
+using mnptest::Bytes;
+using mnptest::Hex;
 
 Bytes Wire(const Bytes& body) {
   Bytes out;
