@@ -18,7 +18,7 @@ DIL2_API int32_t DIL2_CALL FD_GetError(void) {
   return fdimpl::GetError();
 }
 DIL2_API int32_t DIL2_CALL FD_IsPointerObject(DILRef ref) {
-  int32_t answer = frames::PointerObjectAnswer(ref);  // one call less on the registry's path
+  int32_t answer = frames::PointerObjectAnswer(ref);  // inline: the registry's path calls nothing else
   return answer >= 0 ? answer : fdimpl::IsPointerObject(ref);
 }
 DIL2_API int32_t DIL2_CALL FD_IsImmediate(DILRef ref) {

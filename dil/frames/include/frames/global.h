@@ -2,6 +2,7 @@
 #ifndef FRAMES_GLOBAL_H
 #define FRAMES_GLOBAL_H
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -38,10 +39,33 @@ int32_t LastError();
 // SetLastError(0), writing only when the record holds a failure.
 void ClearLastError();
 
+// Module-private state that PointerObjectAnswer reads inline (hidden, so no lookup through the
+// symbol table on the way).
+#if defined(__ELF__)
+#  define FRAMES_MODULE_LOCAL [[gnu::visibility("hidden")]]
+#else
+#  define FRAMES_MODULE_LOCAL
+#endif
+namespace detail {
+// The heap while the family is started, null otherwise; read without the lock.
+FRAMES_MODULE_LOCAL extern std::atomic<const Heap*> g_started_heap;
+// Threads whose error record holds a failure; while it is 0 no record needs clearing.
+FRAMES_MODULE_LOCAL extern std::atomic<int32_t> g_failed_records;
+}  // namespace detail
+
 // FD_IsPointerObject's answer where it needs neither the lock nor a write: 0 for an immediate,
 // 1 for a live object (both with a cleared record), -1 when the common path must decide (a dead
-// or invented reference, a family not started).
-int32_t PointerObjectAnswer(Ref ref);
+// or invented reference, a family not started). Inline: the registry asks it before every lookup.
+inline int32_t PointerObjectAnswer(Ref ref) {
+  int32_t answer = 0;
+  if (IsPointerRef(ref)) {
+    const Heap* heap = detail::g_started_heap.load(std::memory_order_acquire);
+    if (heap == nullptr || !heap->IsLive(ref)) return -1;
+    answer = 1;
+  }
+  if (detail::g_failed_records.load(std::memory_order_relaxed) != 0) SetLastError(0);
+  return answer;
+}
 
 }  // namespace frames
 
