@@ -39,6 +39,7 @@ std::atomic<const Heap*> g_started_heap{nullptr};
 // While it is 0, a success can leave the thread-local record alone. A thread that ends with a
 // failure recorded keeps it above 0, which only sends the others to their own records.
 std::atomic<int32_t> g_failed_records{0};
+void ClearRecordedFailure() { SetLastError(0); }
 }  // namespace detail
 
 HeapGuard::HeapGuard() : lock_(HeapMutex()) {}

@@ -51,20 +51,23 @@ namespace detail {
 FRAMES_MODULE_LOCAL extern std::atomic<const Heap*> g_started_heap;
 // Threads whose error record holds a failure; while it is 0 no record needs clearing.
 FRAMES_MODULE_LOCAL extern std::atomic<int32_t> g_failed_records;
+// SetLastError(0), called directly rather than through the symbol table.
+FRAMES_MODULE_LOCAL void ClearRecordedFailure();
 }  // namespace detail
 
 // FD_IsPointerObject's answer where it needs neither the lock nor a write: 0 for an immediate,
 // 1 for a live object (both with a cleared record), -1 when the common path must decide (a dead
 // or invented reference, a family not started). Inline: the registry asks it before every lookup.
+// PointerObjectAnswer without its one call: -1 also when some record may need clearing.
+inline int32_t PointerObjectAnswerWithoutClearing(Ref ref) {
+  if (detail::g_failed_records.load(std::memory_order_relaxed) != 0) return -1;
+  if (!IsPointerRef(ref)) return 0;
+  const Heap* heap = detail::g_started_heap.load(std::memory_order_acquire);
+  return heap != nullptr && heap->IsLive(ref) ? 1 : -1;
+}
 inline int32_t PointerObjectAnswer(Ref ref) {
-  int32_t answer = 0;
-  if (IsPointerRef(ref)) {
-    const Heap* heap = detail::g_started_heap.load(std::memory_order_acquire);
-    if (heap == nullptr || !heap->IsLive(ref)) return -1;
-    answer = 1;
-  }
-  if (detail::g_failed_records.load(std::memory_order_relaxed) != 0) SetLastError(0);
-  return answer;
+  if (detail::g_failed_records.load(std::memory_order_relaxed) != 0) [[unlikely]] detail::ClearRecordedFailure();
+  return PointerObjectAnswerWithoutClearing(ref);
 }
 
 }  // namespace frames
