@@ -23,10 +23,13 @@ class RecordTable {
   RecordTable& operator=(const RecordTable&) = delete;
 
   HandleRecord* Find(uint32_t reference) const {
-    for (uint32_t i = Home(reference);; i = (i + 1) & mask_) {
-      HandleRecord* record = slots_[i];
-      if (!record || record->reference == reference) return record;
+    uint32_t i = Home(reference);
+    HandleRecord* record = slots_[i];
+    while (record && record->reference != reference) [[unlikely]] {
+      i = (i + 1) & mask_;
+      record = slots_[i];
     }
+    return record;
   }
   // Enters a record whose reference the table does not hold. Throws std::bad_alloc when the
   // table must grow and cannot; it is unchanged then.

@@ -59,11 +59,13 @@ FRAMES_MODULE_LOCAL void ClearRecordedFailure();
 // 1 for a live object (both with a cleared record), -1 when the common path must decide (a dead
 // or invented reference, a family not started). Inline: the registry asks it before every lookup.
 // PointerObjectAnswer without its one call: -1 also when some record may need clearing.
+// Laid out for the registry's usual question, a live object.
 inline int32_t PointerObjectAnswerWithoutClearing(Ref ref) {
-  if (detail::g_failed_records.load(std::memory_order_relaxed) != 0) return -1;
-  if (!IsPointerRef(ref)) return 0;
+  if (detail::g_failed_records.load(std::memory_order_relaxed) != 0) [[unlikely]] return -1;
+  if (!IsPointerRef(ref)) [[unlikely]] return 0;
   const Heap* heap = detail::g_started_heap.load(std::memory_order_acquire);
-  return heap != nullptr && heap->IsLive(ref) ? 1 : -1;
+  if (heap != nullptr && heap->IsLive(ref)) [[likely]] return 1;
+  return -1;
 }
 inline int32_t PointerObjectAnswer(Ref ref) {
   if (detail::g_failed_records.load(std::memory_order_relaxed) != 0) [[unlikely]] detail::ClearRecordedFailure();
