@@ -55,11 +55,8 @@ FRAMES_MODULE_LOCAL extern std::atomic<int32_t> g_failed_records;
 FRAMES_MODULE_LOCAL void ClearRecordedFailure();
 }  // namespace detail
 
-// FD_IsPointerObject's answer where it needs neither the lock nor a write: 0 for an immediate,
-// 1 for a live object (both with a cleared record), -1 when the common path must decide (a dead
-// or invented reference, a family not started). Inline: the registry asks it before every lookup.
-// PointerObjectAnswer without its one call: -1 also when some record may need clearing.
-// Laid out for the registry's usual question, a live object.
+// PointerObjectAnswer without its one call: -1 also while some thread's record may need
+// clearing. Laid out for the registry's usual question, a live object.
 inline int32_t PointerObjectAnswerWithoutClearing(Ref ref) {
   if (detail::g_failed_records.load(std::memory_order_relaxed) != 0) [[unlikely]] return -1;
   if (!IsPointerRef(ref)) [[unlikely]] return 0;
@@ -67,6 +64,9 @@ inline int32_t PointerObjectAnswerWithoutClearing(Ref ref) {
   if (heap != nullptr && heap->IsLive(ref)) [[likely]] return 1;
   return -1;
 }
+// FD_IsPointerObject's answer where it needs neither the lock nor a write: 0 for an immediate,
+// 1 for a live object (both with a cleared record), -1 when the common path must decide (a dead
+// or invented reference, a family not started). Inline, as the registry asks before every lookup.
 inline int32_t PointerObjectAnswer(Ref ref) {
   if (detail::g_failed_records.load(std::memory_order_relaxed) != 0) [[unlikely]] detail::ClearRecordedFailure();
   return PointerObjectAnswerWithoutClearing(ref);
