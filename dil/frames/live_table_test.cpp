@@ -27,6 +27,13 @@ TEST(LiveTable, OnlyReservedSlotsOfTheSetGenerationAreLive) {
   EXPECT_FALSE(t.IsLive(0xFFFFFFFFu, 7));
   t.Set(4999, 0);
   EXPECT_FALSE(t.IsLive(4999, 7));
+  EXPECT_FALSE(t.IsLive(4999, 0)) << "a dead slot is not live for generation 0 either";
+  t.Set(4999, 7);
+  t.Reset();
+  EXPECT_FALSE(t.IsLive(4999, 7)) << "freed room reads as nothing reserved";
+  t.Reserve(1);
+  t.Set(0, 1);
+  EXPECT_TRUE(t.IsLive(0, 1));
 }
 
 // The exported call answers by its own inline path, so both it and fdimpl's are followed.
