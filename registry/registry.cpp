@@ -3,11 +3,11 @@
 
 #include <memory>
 #include <new>
-#include <unordered_map>
 
 #include "core/debug_output.h"
 #include "core/plugin_state.h"
 #include "dil2.h"
+#include "registry/record_table.h"
 
 static_assert(sizeof(void*) == 4);
 static_assert(sizeof(varnel::HandleRecord) == 16);
@@ -17,17 +17,13 @@ namespace {
 
 constexpr size_t kRequestedBuckets = 10007;
 
-// Maps a reference to its record. Owns its entries, never the records. Records are erased from
-// it when they are discarded, so its size is the number of records it names.
-using Table = std::unordered_map<uint32_t, HandleRecord*>;
-
-Table* table = nullptr;
+// Maps a reference to its record. Records are erased from it when they are discarded, so its
+// size is the number of records it names.
+RecordTable* table = nullptr;
 
 // True while the current table names this very record under its reference.
 bool IsCurrent(const HandleRecord* record) {
-  if (!table) return false;
-  auto it = table->find(record->reference);
-  return it != table->end() && it->second == record;
+  return table && table->Find(record->reference) == record;
 }
 
 // Lowers the record's count; at zero discards it, disposing its library object when it lies in
@@ -40,7 +36,7 @@ void ReleaseRecord(HandleRecord* record) {
     if (--record->count == 0) {
       if (IsCurrent(record)) {
         if (!record->parents) FD_DeepDispose(record->reference);
-        table->erase(record->reference);
+        table->Erase(record->reference);
       }
       // A stale record's library object went with its table's frame family, but the counts it
       // holds on its parents are given back all the same.
@@ -66,7 +62,7 @@ void RegistryCreate() {
   delete table;
   table = nullptr;
   try {
-    table = new Table(kRequestedBuckets);
+    table = new RecordTable(kRequestedBuckets);
   } catch (const std::bad_alloc&) {
     table = nullptr;
     DebugOutputText("Error - new tHash failed!\n");
@@ -86,16 +82,14 @@ void RegistryBind(RegistryBinding* object, uint32_t reference) {
     return;
   }
   if (!table) throw std::bad_alloc();
-  auto found = table->find(reference);
-  if (found != table->end()) {
-    HandleRecord* record = found->second;
+  if (HandleRecord* record = table->Find(reference)) {
     ++record->count;
     if (!record->owner) record->owner = object;
     object->record = record;
     return;
   }
   auto record = std::make_unique<HandleRecord>(HandleRecord{reference, object, nullptr, 1});
-  table->emplace(reference, record.get());  // on failure the record goes and nothing is counted
+  table->Insert(record.get());  // on failure the record goes and nothing is counted
   object->record = record.release();
 }
 
@@ -134,10 +128,10 @@ void RegistryUnlinkChild(RegistryBinding* child, RegistryBinding* parent) {
 
 RegistryBinding* RegistryLookup(uint32_t reference) {
   if (FD_IsPointerObject(reference) == 0 || !table) return nullptr;
-  auto found = table->find(reference);
-  return found == table->end() ? nullptr : found->second->owner;
+  HandleRecord* record = table->Find(reference);
+  return record ? record->owner : nullptr;
 }
 
-int32_t RegistryCount() { return table ? static_cast<int32_t>(table->size()) : 0; }
+int32_t RegistryCount() { return table ? static_cast<int32_t>(table->Size()) : 0; }
 
 }  // namespace varnel

@@ -334,25 +334,44 @@ TEST_F(RegistryTest, TableThatCannotBeAllocatedIsReportedAndRetried) {
   EXPECT_EQ(Disposals(f), 1);
 }
 
-// The record, then the table entry: whichever cannot be had, nothing is counted for the reference.
+// The record, then the table entry: whichever cannot be had, nothing is counted for the
+// reference. The table asks for room only when it grows, so the second allocation of a bind is
+// looked for over binds up to the table's first growth.
 TEST_F(RegistryTest, BindThatCannotAllocateThrowsAndCountsNothing) {
+  std::vector<RegistryBinding> held(20000);  // well past the first growth; never reallocated
+  size_t bound = 0;
   for (int n : {1, 2}) {
     SCOPED_TRACE(n);
-    uint32_t f = Frame();
-    RegistryBinding object{};
-    {
-      fake_dil::Unrecorded quiet;
-      FailNthAllocation fail(n);
-      EXPECT_THROW(RegistryBind(&object, f), std::bad_alloc);
+    bool failed = false;
+    while (!failed && bound < held.size()) {
+      uint32_t f = Frame();
+      RegistryBinding& object = held[bound];
+      int32_t before = RegistryCount();
+      {
+        fake_dil::Unrecorded quiet;
+        FailNthAllocation fail(n);
+        try {
+          RegistryBind(&object, f);
+        } catch (const std::bad_alloc&) {
+          failed = true;
+        }
+      }
+      if (failed) {
+        EXPECT_EQ(object.record, nullptr);
+        EXPECT_EQ(RegistryCount(), before);
+        EXPECT_EQ(RegistryLookup(f), nullptr);
+        RegistryBind(&object, f);
+        EXPECT_EQ(object.record->count, 1);
+        EXPECT_EQ(RegistryLookup(f), &object);
+      }
+      ++bound;
     }
-    EXPECT_EQ(object.record, nullptr);
-    EXPECT_EQ(RegistryCount(), 0);
-    EXPECT_EQ(RegistryLookup(f), nullptr);
-    RegistryBind(&object, f);
-    EXPECT_EQ(object.record->count, 1);
-    RegistryRelease(&object);
-    EXPECT_EQ(Disposals(f), 1);
+    EXPECT_TRUE(failed) << "no bind allocated a " << n << ". time";
   }
+  EXPECT_EQ(RegistryCount(), static_cast<int32_t>(bound));
+  for (size_t i = 0; i < bound; ++i) RegistryRelease(&held[i]);
+  EXPECT_EQ(DisposalsTotal(), static_cast<int>(bound));
+  EXPECT_EQ(RegistryCount(), 0);
 }
 
 TEST_F(RegistryTest, LinkWhoseEntryCannotBeAllocatedChangesNoCount) {

@@ -6,6 +6,11 @@
 #include "frames/limits.h"
 #include "frames/global.h"
 
+namespace {
+// The common path of FD_IsPointerObject, out of line so that its fast path needs no frame.
+[[gnu::noinline]] int32_t IsPointerObjectLocked(DILRef ref) { return fdimpl::IsPointerObject(ref); }
+}  // namespace
+
 extern "C" {
 
 DIL2_API int32_t DIL2_CALL FD_RealStartup(int32_t reserved, int32_t alignment) {
@@ -21,8 +26,10 @@ DIL2_API int32_t DIL2_CALL FD_GetError(void) {
   return fdimpl::GetError();
 }
 DIL2_API int32_t DIL2_CALL FD_IsPointerObject(DILRef ref) {
-  int32_t answer = frames::PointerObjectAnswer(ref);  // one call less on the registry's path
-  return answer >= 0 ? answer : fdimpl::IsPointerObject(ref);
+  // Inline, so that the registry's path calls nothing else; the rest goes through fdimpl, which
+  // clears a recorded failure, answers the same way where it can, and locks otherwise.
+  int32_t answer = frames::PointerObjectAnswerWithoutClearing(ref);
+  return answer >= 0 ? answer : IsPointerObjectLocked(ref);
 }
 DIL2_API int32_t DIL2_CALL FD_IsImmediate(DILRef ref) {
   return fdimpl::IsImmediate(ref);

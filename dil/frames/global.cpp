@@ -13,19 +13,13 @@ namespace {
 alignas(std::recursive_mutex) unsigned char g_mutex_storage[sizeof(std::recursive_mutex)];
 alignas(Heap) unsigned char g_heap_storage[sizeof(Heap)];
 
-std::atomic<const Heap*> g_heap{nullptr};  // once GlobalHeap() has made it
-
 std::recursive_mutex& HeapMutex() {
   static std::recursive_mutex* mutex = new (g_mutex_storage) std::recursive_mutex;
   return *mutex;
 }
 
-std::atomic<bool> g_started{false};  // read without the lock by FD_IsPointerObject
+std::atomic<bool> g_started{false};
 thread_local int32_t t_last_error = 0;
-// Threads whose record holds a failure. While it is 0, no record needs clearing, so a success
-// can leave the thread-local record alone. A thread that ends with a failure recorded keeps
-// it above 0, which only sends the others to their own records.
-std::atomic<int32_t> g_failed_records{0};
 
 // Unloading the library (or the end of the process) frees every object, so that nothing the
 // heap allocated outlives the code that could reach it. Later calls find the family ended.
@@ -34,48 +28,46 @@ struct Unload {
     HeapGuard guard;
     GlobalHeap().FreeAll();
     g_started.store(false, std::memory_order_relaxed);
+    detail::g_started_heap.store(nullptr, std::memory_order_relaxed);
   }
 } g_unload;
 
 }  // namespace
 
+namespace detail {
+std::atomic<const Heap*> g_started_heap{nullptr};
+// While it is 0, a success can leave the thread-local record alone. A thread that ends with a
+// failure recorded keeps it above 0, which only sends the others to their own records.
+std::atomic<int32_t> g_failed_records{0};
+void ClearRecordedFailure() { SetLastError(0); }
+}  // namespace detail
+
 HeapGuard::HeapGuard() : lock_(HeapMutex()) {}
 HeapGuard::~HeapGuard() = default;
 
 Heap& GlobalHeap() {
-  static Heap* heap = [] {
-    Heap* h = new (g_heap_storage) Heap;
-    g_heap.store(h, std::memory_order_release);
-    return h;
-  }();
+  static Heap* heap = new (g_heap_storage) Heap;
   return *heap;
 }
 
 bool FramesStarted() { return g_started.load(std::memory_order_acquire); }
-void SetFramesStarted(bool started) { g_started.store(started, std::memory_order_release); }
+void SetFramesStarted(bool started) {
+  g_started.store(started, std::memory_order_release);
+  detail::g_started_heap.store(started ? &GlobalHeap() : nullptr, std::memory_order_release);
+}
 
 void SetLastError(int32_t code) {
   int32_t old = t_last_error;
-  if ((old != 0) != (code != 0)) g_failed_records.fetch_add(code != 0 ? 1 : -1, std::memory_order_relaxed);
+  if ((old != 0) != (code != 0)) detail::g_failed_records.fetch_add(code != 0 ? 1 : -1, std::memory_order_relaxed);
   t_last_error = code;
 }
 
 void ClearLastError() {
   // This thread's own count is visible to it, so 0 means its record holds no failure either.
-  if (g_failed_records.load(std::memory_order_relaxed) == 0) return;
+  if (detail::g_failed_records.load(std::memory_order_relaxed) == 0) return;
   SetLastError(0);
 }
 
-int32_t PointerObjectAnswer(Ref ref) {
-  if (!IsPointerRef(ref)) {
-    ClearLastError();
-    return 0;
-  }
-  const Heap* heap = g_heap.load(std::memory_order_acquire);
-  if (heap == nullptr || !g_started.load(std::memory_order_acquire) || !heap->IsLive(ref)) return -1;
-  ClearLastError();
-  return 1;
-}
 int32_t LastError() { return t_last_error; }
 
 }  // namespace frames

@@ -2,6 +2,7 @@
 #ifndef FRAMES_GLOBAL_H
 #define FRAMES_GLOBAL_H
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -42,10 +43,38 @@ int32_t LastError();
 // SetLastError(0), writing only when the record holds a failure.
 void ClearLastError();
 
+// Module-private state that PointerObjectAnswer reads inline (hidden, so no lookup through the
+// symbol table on the way).
+#if defined(__ELF__)
+#  define FRAMES_MODULE_LOCAL [[gnu::visibility("hidden")]]
+#else
+#  define FRAMES_MODULE_LOCAL
+#endif
+namespace detail {
+// The heap while the family is started, null otherwise; read without the lock.
+FRAMES_MODULE_LOCAL extern std::atomic<const Heap*> g_started_heap;
+// Threads whose error record holds a failure; while it is 0 no record needs clearing.
+FRAMES_MODULE_LOCAL extern std::atomic<int32_t> g_failed_records;
+// SetLastError(0), called directly rather than through the symbol table.
+FRAMES_MODULE_LOCAL void ClearRecordedFailure();
+}  // namespace detail
+
+// PointerObjectAnswer without its one call: -1 also while some thread's record may need
+// clearing. Laid out for the registry's usual question, a live object.
+inline int32_t PointerObjectAnswerWithoutClearing(Ref ref) {
+  if (detail::g_failed_records.load(std::memory_order_relaxed) != 0) [[unlikely]] return -1;
+  if (!IsPointerRef(ref)) [[unlikely]] return 0;
+  const Heap* heap = detail::g_started_heap.load(std::memory_order_acquire);
+  if (heap != nullptr && heap->IsLive(ref)) [[likely]] return 1;
+  return -1;
+}
 // FD_IsPointerObject's answer where it needs neither the lock nor a write: 0 for an immediate,
 // 1 for a live object (both with a cleared record), -1 when the common path must decide (a dead
-// or invented reference, a family not started).
-int32_t PointerObjectAnswer(Ref ref);
+// or invented reference, a family not started). Inline, as the registry asks before every lookup.
+inline int32_t PointerObjectAnswer(Ref ref) {
+  if (detail::g_failed_records.load(std::memory_order_relaxed) != 0) [[unlikely]] detail::ClearRecordedFailure();
+  return PointerObjectAnswerWithoutClearing(ref);
+}
 
 }  // namespace frames
 
