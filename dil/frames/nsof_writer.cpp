@@ -100,16 +100,21 @@ class Encoder {
 
   // A frame of exactly the slots top, left, bottom and right, each an integer 0..255.
   bool SmallRect(const Object& f, uint8_t rect[4]) const {
-    static const char* const kNames[4] = {"top", "left", "bottom", "right"};
+    static constexpr std::string_view kNames[4] = {"top", "left", "bottom", "right"};
+    static constexpr Builtin kBuiltins[4] = {Builtin::kTop, Builtin::kLeft, Builtin::kBottom, Builtin::kRight};
     if (f.tags.size() != 4) return false;
     for (Ref v : f.values) {
       if (!IsIntRef(v) || IntOf(v) < 0 || IntOf(v) > 255) return false;
     }
     bool seen[4] = {};
     for (size_t i = 0; i < 4; ++i) {
-      std::string_view name = SymbolName(f.tags[i]);
       int k = 0;
-      while (k < 4 && !EqualNoCase(name, kNames[k])) ++k;
+      while (k < 4 && f.tags[i] != heap_.BuiltinRef(kBuiltins[k])) ++k;  // most tags are the built-ins
+      if (k == 4) {
+        std::string_view name = SymbolName(f.tags[i]);
+        k = 0;
+        while (k < 4 && !EqualNoCase(name, kNames[k])) ++k;
+      }
       if (k == 4 || seen[k]) return false;
       Ref v = f.values[i];
       seen[k] = true;
