@@ -38,7 +38,10 @@ class Encoder {
     at_ += n;
     return p;
   }
-  [[gnu::noinline]] void Grow(size_t n) { out_.resize(std::max(at_ + n, std::max<size_t>(out_.size() * 2, 256))); }
+  // Room the vector already has is taken whole, so that it is cleared once, not at every doubling.
+  [[gnu::noinline]] void Grow(size_t n) {
+    out_.resize(std::max({at_ + n, out_.capacity(), out_.size() * 2, size_t{256}}));
+  }
   void Byte(uint8_t b) { *Room(1) = b; }
   void Tag(NsofTag t) { Byte(static_cast<uint8_t>(t)); }
   void XLong(uint32_t v) {
