@@ -373,6 +373,7 @@ Status Decode(std::span<const uint8_t> bytes, DecodedStream* out, size_t* consum
 Status Adopt(Heap& heap, DecodedStream&& stream, Ref* out) {
   Status s = heap.Adopt(&stream.nodes_, stream.builtin_holders_, stream.root_, out);
   stream.nodes_.clear();
+  std::fill(std::begin(stream.builtin_holders_), std::end(stream.builtin_holders_), 0u);
   stream.root_ = kNil;
   return s;
 }
