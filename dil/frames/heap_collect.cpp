@@ -173,7 +173,7 @@ bool Heap::Collect(Ref start, bool dry_run) {
 
 // ---- Decoded objects ---------------------------------------------------------------------
 
-Status Heap::Adopt(Vector<std::unique_ptr<Object>>* nodes, Ref root, Ref* out) {
+Status Heap::Adopt(Vector<std::unique_ptr<Object>>* nodes, const uint32_t* builtin_holders, Ref root, Ref* out) {
   *out = kNil;
   const size_t n = nodes->size();
   if (n > kMaxObjects - live_) return Error::kMemory;
@@ -189,8 +189,7 @@ Status Heap::Adopt(Vector<std::unique_ptr<Object>>* nodes, Ref root, Ref* out) {
     live_slots_.Reserve(static_cast<uint32_t>(need));
   }
   // Nothing below allocates. The references first, so that each object is then translated and
-  // installed in one pass; a placeholder names a node not yet installed (itself or a later one)
-  // or an installed entry.
+  // installed in one pass.
   for (size_t i = 0; i < n; ++i) {
     Status s = TakeEntry(&refs[i]);
     if (!s.ok()) {  // cannot happen after the checks above; undo all the same
@@ -207,14 +206,7 @@ Status Heap::Adopt(Vector<std::unique_ptr<Object>>* nodes, Ref root, Ref* out) {
     auto translate = [&](Ref& r) {
       if (!IsPointerRef(r)) return;
       uint32_t k = PlaceholderIndex(r);
-      if (IsBuiltinPlaceholder(r)) {
-        r = builtins_[k];
-        Find(r)->holders++;
-        return;
-      }
-      r = refs[k];
-      Object* target = k >= i ? (*nodes)[k].get() : entries_[RefIndex(r)].object.get();
-      target->holders++;
+      r = IsBuiltinPlaceholder(r) ? builtins_[k] : refs[k];
     };
     if (o->kind != ObjKind::kFrame && o->kind != ObjKind::kSymbol) translate(o->cls);
     for (Ref& t : o->tags) translate(t);
@@ -222,6 +214,7 @@ Status Heap::Adopt(Vector<std::unique_ptr<Object>>* nodes, Ref root, Ref* out) {
     Install(refs[i], std::move((*nodes)[i]));
   }
   nodes->clear();
+  for (int b = 0; b < kBuiltinCount; ++b) Find(builtins_[b])->holders += builtin_holders[b];
   if (IsPointerRef(root)) {
     uint32_t i = PlaceholderIndex(root);
     root = IsBuiltinPlaceholder(root) ? builtins_[i] : refs[i];

@@ -35,6 +35,7 @@ class Decoder {
     }
     out->nodes_ = std::move(nodes_);
     out->root_ = root;
+    std::copy(std::begin(builtin_holders_), std::end(builtin_holders_), std::begin(out->builtin_holders_));
     return {};
   }
 
@@ -166,6 +167,18 @@ class Decoder {
 
   // ---- Objects ---------------------------------------------------------------------------
 
+  // Counts a reference stored in a container of the stream while its target is still warm, so
+  // that adoption need not visit every target again.
+  void Hold(Ref r) {
+    if (!IsPointerRef(r)) return;
+    uint32_t k = PlaceholderIndex(r);
+    if (IsBuiltinPlaceholder(r)) {
+      builtin_holders_[k]++;
+    } else {
+      nodes_[k]->holders++;
+    }
+  }
+
   Status NewNode(ObjKind kind, Object** node, Ref* ref) {
     if (nodes_.size() >= kMaxStreamObjects) return Error::kNsofTooMany;
     if (Status s = Room(&nodes_, 1, kMaxStreamObjects); !s.ok()) return s;
@@ -215,6 +228,7 @@ class Decoder {
           if (Status s = ReadObject(depth + 1, &cls); !s.ok()) return s;
           o->cls = cls;
         }
+        Hold(o->cls);
         return ReadBytes(n, &o->bytes);
       }
       case NsofTag::kArray:
@@ -230,11 +244,13 @@ class Decoder {
           if (Status s = ReadObject(depth + 1, &cls); !s.ok()) return s;
           o->cls = cls;
         }
+        Hold(o->cls);
         if (Status s = Room(&o->values, std::min<size_t>(n, kMaxPrealloc / sizeof(Ref)), n); !s.ok()) return s;
         for (uint32_t i = 0; i < n; ++i) {
           Ref v;
           if (Status s = ReadObject(depth + 1, &v); !s.ok()) return s;
           if (Status s = Push(&o->values, v, n); !s.ok()) return s;
+          Hold(v);
         }
         return {};
       }
@@ -265,6 +281,7 @@ class Decoder {
         if (Status s = Room(&o->values, 4, 4); !s.ok()) return s;
         o->tags = {BuiltinPlaceholder(Builtin::kTop), BuiltinPlaceholder(Builtin::kLeft),
                    BuiltinPlaceholder(Builtin::kBottom), BuiltinPlaceholder(Builtin::kRight)};
+        for (Ref t : o->tags) Hold(t);
         for (int i = 0; i < 4; ++i) {
           uint8_t b;
           if (Status s = ReadByte(&b); !s.ok()) return s;
@@ -291,12 +308,14 @@ class Decoder {
         return Error::kNsofFormat;
       }
       if (Status s = Push(&o->tags, t, n); !s.ok()) return s;
+      Hold(t);
     }
     if (Status s = Room(&o->values, n, n); !s.ok()) return s;  // as many as the tags that arrived
     for (uint32_t i = 0; i < n; ++i) {
       Ref v;
       if (Status s = ReadObject(depth + 1, &v); !s.ok()) return s;
       o->values.push_back(v);
+      Hold(v);
     }
     return {};
   }
@@ -309,6 +328,7 @@ class Decoder {
     Ref cls;
     if (Status s = ReadObject(depth + 1, &cls); !s.ok()) return s;
     o->cls = cls;
+    Hold(cls);
     uint32_t size, name_length, params_length, reserved;
     if (Status s = ReadByte(&o->large->compressed); !s.ok()) return s;
     if (Status s = ReadLong(&size); !s.ok()) return s;
@@ -335,6 +355,7 @@ class Decoder {
   const size_t decoded_limit_ = DecodedByteLimit();
   size_t decoded_ = 0;  // memory taken so far
   Vector<std::unique_ptr<Object>> nodes_;
+  uint32_t builtin_holders_[kBuiltinCount] = {};
 };
 
 Status Decode(ByteSource& source, DecodedStream* out) {
@@ -350,8 +371,9 @@ Status Decode(std::span<const uint8_t> bytes, DecodedStream* out, size_t* consum
 }
 
 Status Adopt(Heap& heap, DecodedStream&& stream, Ref* out) {
-  Status s = heap.Adopt(&stream.nodes_, stream.root_, out);
+  Status s = heap.Adopt(&stream.nodes_, stream.builtin_holders_, stream.root_, out);
   stream.nodes_.clear();
+  std::fill(std::begin(stream.builtin_holders_), std::end(stream.builtin_holders_), 0u);
   stream.root_ = kNil;
   return s;
 }

@@ -38,7 +38,10 @@ class Encoder {
     at_ += n;
     return p;
   }
-  [[gnu::noinline]] void Grow(size_t n) { out_.resize(std::max(at_ + n, std::max<size_t>(out_.size() * 2, 256))); }
+  // Room the vector already has is taken whole, so that it is cleared once, not at every doubling.
+  [[gnu::noinline]] void Grow(size_t n) {
+    out_.resize(std::max({at_ + n, out_.capacity(), out_.size() * 2, size_t{256}}));
+  }
   void Byte(uint8_t b) { *Room(1) = b; }
   void Tag(NsofTag t) { Byte(static_cast<uint8_t>(t)); }
   void XLong(uint32_t v) {
@@ -100,16 +103,21 @@ class Encoder {
 
   // A frame of exactly the slots top, left, bottom and right, each an integer 0..255.
   bool SmallRect(const Object& f, uint8_t rect[4]) const {
-    static const char* const kNames[4] = {"top", "left", "bottom", "right"};
+    static constexpr std::string_view kNames[4] = {"top", "left", "bottom", "right"};
+    static constexpr Builtin kBuiltins[4] = {Builtin::kTop, Builtin::kLeft, Builtin::kBottom, Builtin::kRight};
     if (f.tags.size() != 4) return false;
     for (Ref v : f.values) {
       if (!IsIntRef(v) || IntOf(v) < 0 || IntOf(v) > 255) return false;
     }
     bool seen[4] = {};
     for (size_t i = 0; i < 4; ++i) {
-      std::string_view name = SymbolName(f.tags[i]);
       int k = 0;
-      while (k < 4 && !EqualNoCase(name, kNames[k])) ++k;
+      while (k < 4 && f.tags[i] != heap_.BuiltinRef(kBuiltins[k])) ++k;  // most tags are the built-ins
+      if (k == 4) {
+        std::string_view name = SymbolName(f.tags[i]);
+        k = 0;
+        while (k < 4 && !EqualNoCase(name, kNames[k])) ++k;
+      }
       if (k == 4 || seen[k]) return false;
       Ref v = f.values[i];
       seen[k] = true;

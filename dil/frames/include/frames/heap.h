@@ -153,8 +153,9 @@ class Heap {
   uint32_t NewEpoch() const;
 
   // Moves decoded objects into the heap (nsof_reader.cpp): placeholders (index << 2) | 1 and
-  // built-in markers become references, the root gets one claim.
-  Status Adopt(Vector<std::unique_ptr<Object>>* nodes, Ref root, Ref* out);
+  // built-in markers become references, the root gets one claim. The nodes come with their
+  // holders counted; `builtin_holders` counts the references to each built-in symbol.
+  Status Adopt(Vector<std::unique_ptr<Object>>* nodes, const uint32_t* builtin_holders, Ref root, Ref* out);
 
  private:
   struct Entry {

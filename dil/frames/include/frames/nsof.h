@@ -50,7 +50,8 @@ class DecodedStream {
  private:
   friend class Decoder;
   friend Status Adopt(Heap& heap, DecodedStream&& stream, Ref* out);
-  Vector<std::unique_ptr<Object>> nodes_;
+  Vector<std::unique_ptr<Object>> nodes_;  // each counts its holders within the stream
+  uint32_t builtin_holders_[kBuiltinCount] = {};  // references to each built-in symbol
   Ref root_ = kNil;
 };
 
