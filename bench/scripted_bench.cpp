@@ -112,11 +112,11 @@ struct Meter {
 
 DILCursor OpenCursor(DILSession session) {
   DILRef name = FD_MakeString("Names");
-  DILRef spec = FD_MakeFrame();
+  DILRef query = FD_MakeFrame();
   DILCursor cur = 0;
-  if (PD_Query(session, &cur, name, spec) != 0) std::abort();
+  if (PD_Query(session, &cur, name, query) != 0) std::abort();
   FD_Dispose(name);
-  FD_Dispose(spec);
+  FD_Dispose(query);
   return cur;
 }
 

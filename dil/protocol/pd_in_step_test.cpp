@@ -164,11 +164,11 @@ struct ShapeCase {
 
 int32_t Next(DILSession s, DILRef* r) {
   DILRef soup = FD_MakeString("Names");
-  DILRef spec = FD_MakeFrame();
+  DILRef query = FD_MakeFrame();
   DILCursor cursor = 0;
-  int32_t rc = PD_Query(s, &cursor, soup, spec);
+  int32_t rc = PD_Query(s, &cursor, soup, query);
   FD_Dispose(soup);
-  FD_Dispose(spec);
+  FD_Dispose(query);
   if (rc != 0) return rc;
   rc = PD_Next(cursor, r);
   EXPECT_EQ(PD_DisposeCursor(cursor), 0);

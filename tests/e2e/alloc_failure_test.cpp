@@ -81,7 +81,7 @@ class SessionFaultTest : public AllocFailureTest {
     steps.push_back(ObjectStep("soups", "soups", "soups", [&h](FaultRun& run) {
       return h.call<host::Ref>(run.values["session"], kGetSoups);
     }));
-    steps.push_back(FactoryStep("query spec", "query", [&h](FaultRun& run) {
+    steps.push_back(FactoryStep("query frame", "query", [&h](FaultRun& run) {
       return h.call<host::Ref>(run.values["session"], kNewFrame);
     }));
     steps.push_back(ObjectStep("query", "cursor", "cursor", [&h](FaultRun& run) {

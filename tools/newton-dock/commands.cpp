@@ -127,13 +127,13 @@ int RunSoups(Context& c, const std::string& which) {
 }
 
 int RunDump(Context& c, const DumpOptions& o) {
-  Json spec = Json::object();
+  Json query_frame = Json::object();
   if (!o.query.empty()) {
     if (o.query[0] == '{') {
-      spec = ParseLiteral(o.query);
-      if (!spec.is_object()) throw Failure(kUsage, "--query: a query frame is needed, such as {words: [\"Ada\"]}");
+      query_frame = ParseLiteral(o.query);
+      if (!query_frame.is_object()) throw Failure(kUsage, "--query: a query frame is needed, such as {words: [\"Ada\"]}");
     } else {
-      spec = Json{{"text", o.query}};
+      query_frame = Json{{"text", o.query}};
     }
   }
   Session s(c);
@@ -145,7 +145,7 @@ int RunDump(Context& c, const DumpOptions& o) {
     if (o.store.empty() ? candidate.is_default : &FindStore(stores, o.store) == &candidate) store = &candidate;
   if (!store) throw Failure(kDataError, "the Newton names no default store");
   s.link.Check(h.call<bool>(s.link.session(), decl::kSetCurrentStore, store->frame), "choosing the store " + store->name);
-  host::Ref query = v.FromJson(s.link.session(), spec);
+  host::Ref query = v.FromJson(s.link.session(), query_frame);
   host::Ref cursor = h.call<host::Ref>(s.link.session(), decl::kQuerySoup, v.String(s.link.session(), o.soup), query);
   s.link.Check(bool(cursor), "querying the soup " + o.soup + " on " + store->name);
   Json all = Json::array();
