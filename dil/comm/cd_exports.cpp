@@ -164,9 +164,14 @@ DIL2_API int32_t DIL2_CALL CD_Write(DILPipe pipe, const void* buffer, int32_t co
 
 DIL2_API int32_t DIL2_CALL CD_BytesAvailable(DILPipe pipe, int32_t* count) {
   if (count != nullptr) *count = 0;
-  int32_t rc = WithPipe(pipe, [&](Pipe& p) { return p.BytesAvailable(count); });
+  bool can_wait = false;
+  int32_t rc = WithPipe(pipe, [&](Pipe& p) {
+    int32_t r = p.BytesAvailable(count);
+    can_wait = p.CanWait();
+    return r;
+  });
   // A session that finds nothing here may wait on the pipe rather than ask again.
-  if (rc == kDILErrNone && *count == 0) dilwait::OfferWait(pipe, &dilcomm::WaitOnPipe);
+  if (rc == kDILErrNone && *count == 0 && can_wait) dilwait::OfferWait(pipe, &dilcomm::WaitOnPipe);
   return rc;
 }
 

@@ -21,8 +21,11 @@ class Pipe {
   virtual int32_t Read(void* buffer, int32_t count) = 0;
   virtual int32_t Write(const void* buffer, int32_t count) = 0;
   virtual int32_t BytesAvailable(int32_t* count) = 0;
+  // Whether a session may sleep in WaitReadable rather than poll; false for a pipe that paces
+  // itself (an MNP link).
+  virtual bool CanWait() const { return false; }
   // Waits up to `ms` until a read would not block: 0, kDILErrTimeout, the pipe's failure, or
-  // kDILErrNotAvailable for a pipe that paces itself (a session then polls it).
+  // kDILErrNotAvailable where CanWait is false.
   virtual int32_t WaitReadable(int32_t ms) { return kDILErrNotAvailable; }
   virtual int32_t Flush() = 0;
   virtual int32_t Idle() = 0;

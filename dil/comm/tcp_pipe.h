@@ -34,7 +34,8 @@ class TcpPipe : public Pipe {
   int32_t Write(const void* buffer, int32_t count) override;
   int32_t BytesAvailable(int32_t* count) override;
   // Waits up to `ms` until a read would not block: 0, kDILErrTimeout, or the pipe's failure.
-  // An MNP link has its own pacing: kDILErrNotAvailable, so a session polls it.
+  // An MNP link has its own pacing: a session polls it.
+  bool CanWait() const override { return link_ == nullptr; }
   int32_t WaitReadable(int32_t ms) override;
   int32_t Flush() override;
   int32_t Idle() override;
