@@ -82,8 +82,8 @@ void BM_UnflattenAndDispose(benchmark::State& state) {
 }
 BENCHMARK(BM_UnflattenAndDispose);
 
-// A soup read entry by entry, one stream each, with every entry kept until the end: the way a
-// session fetches entries. The heap's table of references grows with each stream.
+// A soup read entry by entry, one stream each, into one heap for the whole run, with every entry
+// of an iteration kept until its end: the way a session fetches entries.
 void BM_UnflattenEntryByEntry(benchmark::State& state) {
   Fixture& f = Soup();
   std::vector<std::vector<uint8_t>> streams(kEntries);
@@ -95,8 +95,8 @@ void BM_UnflattenEntryByEntry(benchmark::State& state) {
     total += streams[static_cast<size_t>(i)].size();
   }
   std::vector<frames::Ref> entries(kEntries);
+  frames::Heap heap;
   for (auto _ : state) {
-    frames::Heap heap;
     for (int i = 0; i < kEntries; ++i) {
       frames::Unflatten(heap, streams[static_cast<size_t>(i)], &entries[static_cast<size_t>(i)]);
     }

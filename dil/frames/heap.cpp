@@ -1,6 +1,7 @@
 // The frame heap: reference slots with generations, object making, accounting and classes.
 #include "frames/heap.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "frames/limits.h"
@@ -197,6 +198,9 @@ Status Heap::TakeEntry(Ref* out) {
   } else {
     if (entries_.size() >= kMaxObjects) return Error::kMemory;
     live_slots_.Reserve(static_cast<uint32_t>(entries_.size() + 1));
+    if (entries_.size() == entries_.capacity()) {
+      entries_.reserve(std::max<size_t>(entries_.size() + entries_.size() / 2, 64));  // grows by half: many small reads do not copy it once each
+    }
     entries_.emplace_back();
     index = static_cast<uint32_t>(entries_.size() - 1);
   }
@@ -248,6 +252,7 @@ void Heap::Account(Object* o) {
 
 void Heap::Clear() {
   ++changes_;
+  ++clears_;
   for (uint32_t i = 0; i < entries_.size(); ++i) {
     Entry& e = entries_[i];
     if (e.object) {
@@ -276,6 +281,7 @@ void Heap::Clear() {
 
 void Heap::FreeAll() {
   ++changes_;
+  ++clears_;
   Vector<Entry>().swap(entries_);
   live_slots_.Reset();
   free_head_ = free_tail_ = free_count_ = 0;
@@ -321,6 +327,11 @@ Status Heap::Intern(std::string_view name, Ref* out) {
   }
   *out = ref;
   return {};
+}
+
+Ref Heap::FindInterned(std::string_view name) const {
+  auto it = interned_.find(name);
+  return it != interned_.end() ? it->second : kNil;
 }
 
 Status Heap::InternHeld(std::string_view name, Ref* out) {

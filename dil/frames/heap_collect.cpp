@@ -171,58 +171,24 @@ bool Heap::Collect(Ref start, bool dry_run) {
   return true;
 }
 
-// ---- Decoded objects ---------------------------------------------------------------------
+// ---- Objects of a failed read --------------------------------------------------------
 
-Status Heap::Adopt(Vector<std::unique_ptr<Object>>* nodes, const uint32_t* builtin_holders, Ref root, Ref* out) {
-  *out = kNil;
-  const size_t n = nodes->size();
-  if (n > kMaxObjects - live_) return Error::kMemory;
-  Vector<Ref> refs(n);
-  // NewObject reuses free entries only beyond kReuseDelay; the others it appends. The table
-  // grows by at least half, so that many small streams do not copy it once each.
-  const size_t reusable = free_count_ > kReuseDelay ? free_count_ - kReuseDelay : 0;
-  if (n > reusable) {
-    size_t need = std::min<size_t>(entries_.size() + (n - reusable), kMaxObjects);
-    if (need > entries_.capacity()) {
-      entries_.reserve(std::max(need, std::min<size_t>(entries_.capacity() + entries_.capacity() / 2, kMaxObjects)));
-    }
-    live_slots_.Reserve(static_cast<uint32_t>(need));
+void Heap::DropMade(std::span<const Ref> made) {
+  const uint32_t fresh = NewEpoch();
+  for (Ref r : made) {
+    if (Object* o = Find(r)) o->mark = fresh;
   }
-  // Nothing below allocates. The references first, so that each object is then translated and
-  // installed in one pass.
-  for (size_t i = 0; i < n; ++i) {
-    Status s = TakeEntry(&refs[i]);
-    if (!s.ok()) {  // cannot happen after the checks above; undo all the same
-      for (size_t k = 0; k < i; ++k) {
-        Install(refs[k], std::move((*nodes)[k]));
-        Release(RefIndex(refs[k]));
-      }
-      nodes->clear();
-      return s;
+  for (Ref r : made) {
+    if (const Object* o = Find(r)) {
+      o->ForEachRef([&](Ref c) {
+        Object* co = Find(c);
+        if (co && co->mark != fresh) co->holders--;
+      });
     }
   }
-  for (size_t i = 0; i < n; ++i) {
-    Object* o = (*nodes)[i].get();
-    auto translate = [&](Ref& r) {
-      if (!IsPointerRef(r)) return;
-      uint32_t k = PlaceholderIndex(r);
-      r = IsBuiltinPlaceholder(r) ? builtins_[k] : refs[k];
-    };
-    if (o->kind != ObjKind::kFrame && o->kind != ObjKind::kSymbol) translate(o->cls);
-    for (Ref& t : o->tags) translate(t);
-    for (Ref& v : o->values) translate(v);
-    Install(refs[i], std::move((*nodes)[i]));
+  for (size_t i = made.size(); i > 0; --i) {
+    if (Find(made[i - 1])) Release(RefIndex(made[i - 1]));
   }
-  nodes->clear();
-  for (int b = 0; b < kBuiltinCount; ++b) Find(builtins_[b])->holders += builtin_holders[b];
-  if (IsPointerRef(root)) {
-    uint32_t i = PlaceholderIndex(root);
-    root = IsBuiltinPlaceholder(root) ? builtins_[i] : refs[i];
-    Object* r = Find(root);
-    if (!r->pinned) r->owners++;
-  }
-  *out = root;
-  return {};
 }
 
 }  // namespace frames

@@ -152,12 +152,13 @@ class Heap {
   // A fresh epoch for Object::mark; objects never carry it before it is handed out.
   uint32_t NewEpoch() const;
 
-  // Moves decoded objects into the heap (nsof_reader.cpp): placeholders (index << 2) | 1 and
-  // built-in markers become references, the root gets one claim. The nodes come with their
-  // holders counted; `builtin_holders` counts the references to each built-in symbol.
-  Status Adopt(Vector<std::unique_ptr<Object>>* nodes, const uint32_t* builtin_holders, Ref root, Ref* out);
+  // A count that moves whenever every object goes at once (Clear, FreeAll), so that a reader
+  // that let go of the heap can tell whether what it made is still there.
+  uint32_t clears() const { return clears_; }
 
  private:
+  friend class Decoder;  // the NSOF reader makes its objects in the entries directly
+
   struct Entry {
     uint32_t generation = 1;
     uint32_t next_free = 0;
@@ -169,6 +170,11 @@ class Heap {
   Status TakeEntry(Ref* out);
   void Install(Ref ref, std::unique_ptr<Object> object);
   Status Intern(std::string_view name, Ref* out);  // the symbol, unheld when it is new
+  // The interned symbol of exactly this name, or nil.
+  Ref FindInterned(std::string_view name) const;
+  // Frees objects that a failed read made (`made`, in the order made): the holders they added to
+  // older objects are taken back first.
+  void DropMade(std::span<const Ref> made);
   Status InternHeld(std::string_view name, Ref* out);  // the same with one holder added
   Status AttachClass(Ref ref, std::string_view class_name, Ref* out);
   void Release(uint32_t index);  // frees the object of one entry; its references are not followed
@@ -207,6 +213,7 @@ class Heap {
   size_t allocated_ = 0;
   size_t live_ = 0;
   uint32_t changes_ = 0;
+  uint32_t clears_ = 0;
   mutable uint32_t epoch_ = 0;
   struct NameHash {
     using is_transparent = void;
@@ -217,12 +224,6 @@ class Heap {
   Vector<Ref> work_;     // traversal stack of Collect
   Vector<Ref> members_;  // objects Collect looks at
 };
-
-// Placeholders used in decoded objects before Adopt: a built-in symbol.
-constexpr Ref BuiltinPlaceholder(Builtin b) {
-  return ((static_cast<uint32_t>(1u << 21) + static_cast<uint32_t>(b)) << 2) | 1u;
-}
-constexpr Ref NodePlaceholder(uint32_t index) { return (index << 2) | 1u; }
 
 }  // namespace frames
 
