@@ -190,14 +190,63 @@ class Decoder {
     return {};
   }
 
-  Status NewNode(ObjKind kind, Object** node, Ref* ref) {
-    if (Status s = TakeId(true); !s.ok()) return s;
-    if (Status s = Charge(sizeof(Object)); !s.ok()) return s;
-    auto o = std::make_unique<Object>(kind);
-    *node = o.get();
-    if (Status s = heap_.NewObject(std::move(o), ref); !s.ok()) return s;
+  // Puts a record made for the stream into the heap (which frees it on failure).
+  Status Enter(Object* o, Ref* ref) {
+    if (Status s = heap_.NewObject(o, ref); !s.ok()) return s;
     made_.push_back(*ref);
     ids_.push_back(*ref);
+    return {};
+  }
+
+  // A new object with inline room for `room` units of parts.
+  Status NewNode(ObjKind kind, uint32_t room, Object** node, Ref* ref) {
+    if (Status s = TakeId(true); !s.ok()) return s;
+    const uint32_t inline_room = Object::InlineRoom(kind, room);
+    if (Status s = Charge(AllocationSize(Object::RecordBytes(kind, inline_room))); !s.ok()) return s;
+    *node = NewRecord(kind, room);
+    return Enter(*node, ref);
+  }
+
+  // Makes room in `o` for `need` units, of at most `final`: doubling, each growth charged first.
+  Status Grow(Object* o, size_t need, size_t final) {
+    if (need <= o->room) return {};
+    const size_t unit = Object::UnitBytes(o->kind);
+    const size_t room = std::max(need, std::min(final, std::max<size_t>(o->room * 2, 4)));
+    const size_t had = o->out_of_line ? AllocationSize(o->room * unit) : 0;
+    if (Status s = Charge(AllocationSize(room * unit) - std::min(had, AllocationSize(room * unit))); !s.ok()) return s;
+    heap_.GrowParts(o, static_cast<uint32_t>(room));
+    return {};
+  }
+
+  // The room a binary of `n` bytes is made with: all of it when that is no more than may be taken
+  // ahead of the bytes, or the bytes are here; else only room to move its bytes out as they come.
+  uint32_t BytesRoom(uint32_t n) const {
+    if (n <= kMaxPrealloc || static_cast<size_t>(lim_ - cur_) >= n) return n;
+    return static_cast<uint32_t>(Object::kMovedBytes);
+  }
+
+  // Appends `n` bytes (already checked against its limit) to the parts of `o`; memory follows
+  // what arrives. No byte is written twice.
+  Status ReadParts(Object* o, uint32_t n) {
+    if (consumed() + n > limit_) return Error::kNsofTooMany;
+    const size_t here = static_cast<size_t>(lim_ - cur_);
+    if (dry_ && here < n) {
+      cur_ = lim_;
+      return Error::kNsofTruncated;
+    }
+    const size_t final = o->length + static_cast<size_t>(n);
+    if (Status s = Grow(o, o->length + std::min<size_t>(n, std::max(here, kMaxPrealloc)), final); !s.ok()) return s;
+    while (n > 0) {
+      if (cur_ == lim_) {
+        if (Status s = Refill(); !s.ok()) return s;
+      }
+      const uint32_t take = static_cast<uint32_t>(std::min<size_t>(n, static_cast<size_t>(lim_ - cur_)));
+      if (Status s = Grow(o, o->length + static_cast<size_t>(take), final); !s.ok()) return s;
+      std::memcpy(static_cast<uint8_t*>(o->parts()) + o->length, cur_, take);
+      o->length += take;
+      cur_ += take;
+      n -= take;
+    }
     return {};
   }
 
@@ -208,7 +257,6 @@ class Decoder {
     if (Status s = TakeId(true); !s.ok()) return s;
     std::string_view name;
     if (static_cast<size_t>(lim_ - cur_) >= n) {  // all in this block, as most are
-      if (consumed() + n > limit_) return Error::kNsofTooMany;
       name = std::string_view(reinterpret_cast<const char*>(cur_), n);
       cur_ += n;
     } else {
@@ -225,24 +273,16 @@ class Decoder {
       return {};
     }
     // A new symbol, and its name in the heap's table.
-    if (Status s = Charge(sizeof(Object) + n + 1 + 64); !s.ok()) return s;
-    auto o = std::make_unique<Object>(ObjKind::kSymbol);
-    o->bytes.reserve(n + 1);
-    o->bytes.insert(o->bytes.end(), name.begin(), name.end());
-    o->bytes.push_back(0);
-    Object* sym = o.get();
+    const size_t record = AllocationSize(Object::RecordBytes(ObjKind::kSymbol, n + 1));
+    if (Status s = Charge(record + sizeof(String) + n + 4 * sizeof(void*)); !s.ok()) return s;
+    Object* sym = NewSymbolRecord(name);
     Ref ref;
-    if (Status s = heap_.NewObject(std::move(o), &ref); !s.ok()) return s;
-    made_.push_back(ref);
-    ids_.push_back(ref);
+    if (Status s = Enter(sym, &ref); !s.ok()) return s;
     heap_.interned_.emplace(String(name), ref);
     sym->interned = true;
     *out = ref;
     return {};
   }
-
-  // Gives a finished object its share of the heap's total.
-  void Done(Object* o) { heap_.Account(o); }
 
   // `depth` is the number of containers around the object.
   Status ReadObject(int depth, Ref* out) {
@@ -275,37 +315,36 @@ class Decoder {
         uint32_t n;
         if (Status s = ReadLength(kMaxBinaryLength, &n); !s.ok()) return s;
         Object* o;
-        if (Status s = NewNode(ObjKind::kBinary, &o, out); !s.ok()) return s;
+        if (Status s = NewNode(ObjKind::kBinary, BytesRoom(n), &o, out); !s.ok()) return s;
         Ref cls = heap_.BuiltinRef(Builtin::kString);
         if (tag == static_cast<uint8_t>(NsofTag::kBinary)) {
           if (Status s = ReadObject(depth + 1, &cls); !s.ok()) return s;
         }
         o->cls = cls;
         Hold(cls);
-        if (Status s = ReadBytes(n, &o->bytes); !s.ok()) return s;
-        Done(o);
-        return {};
+        return ReadParts(o, n);
       }
       case NsofTag::kArray:
       case NsofTag::kPlainArray: {
         uint32_t n;
         if (Status s = ReadLength(kMaxStreamBytes, &n); !s.ok()) return s;
         Object* o;
-        if (Status s = NewNode(ObjKind::kArray, &o, out); !s.ok()) return s;
+        const uint32_t room = std::min<uint32_t>(n, static_cast<uint32_t>(kMaxPrealloc / sizeof(Ref)));
+        if (Status s = NewNode(ObjKind::kArray, room, &o, out); !s.ok()) return s;
         Ref cls = heap_.BuiltinRef(Builtin::kArray);
         if (tag == static_cast<uint8_t>(NsofTag::kArray)) {
           if (Status s = ReadObject(depth + 1, &cls); !s.ok()) return s;
         }
         o->cls = cls;
         Hold(cls);
-        if (Status s = Room(&o->values, std::min<size_t>(n, kMaxPrealloc / sizeof(Ref)), n); !s.ok()) return s;
         for (uint32_t i = 0; i < n; ++i) {
           Ref v;
           if (Status s = ReadObject(depth + 1, &v); !s.ok()) return s;
-          if (Status s = Push(&o->values, v, n); !s.ok()) return s;
+          if (Status s = Grow(o, i + 1, n); !s.ok()) return s;
+          o->values().data()[i] = v;
+          o->length = i + 1;
           Hold(v);
         }
-        Done(o);
         return {};
       }
       case NsofTag::kFrame: return ReadFrame(depth, out);
@@ -320,19 +359,18 @@ class Decoder {
       case NsofTag::kNilTag: *out = kNil; return {};
       case NsofTag::kSmallRect: {
         Object* o;
-        if (Status s = NewNode(ObjKind::kFrame, &o, out); !s.ok()) return s;
-        if (Status s = Room(&o->tags, 4, 4); !s.ok()) return s;
-        if (Status s = Room(&o->values, 4, 4); !s.ok()) return s;
+        if (Status s = NewNode(ObjKind::kFrame, 4, &o, out); !s.ok()) return s;
         uint8_t b[4];
         for (uint8_t& x : b) {
           if (Status s = ReadByte(&x); !s.ok()) return s;
         }
-        for (Builtin t : {Builtin::kTop, Builtin::kLeft, Builtin::kBottom, Builtin::kRight}) {
-          o->tags.push_back(heap_.BuiltinRef(t));
-          Hold(o->tags.back());
+        const Builtin names[4] = {Builtin::kTop, Builtin::kLeft, Builtin::kBottom, Builtin::kRight};
+        o->length = 4;
+        for (int i = 0; i < 4; ++i) {
+          o->tags()[i] = heap_.BuiltinRef(names[i]);
+          o->values()[i] = IntRef(b[i]);
+          Hold(o->tags()[i]);
         }
-        for (uint8_t x : b) o->values.push_back(IntRef(x));
-        Done(o);
         return {};
       }
       case NsofTag::kLargeBinary: return ReadLargeBinary(depth, out);
@@ -344,39 +382,47 @@ class Decoder {
     uint32_t n;
     if (Status s = ReadLength(kMaxStreamBytes, &n); !s.ok()) return s;
     Object* o;
-    if (Status s = NewNode(ObjKind::kFrame, &o, out); !s.ok()) return s;
-    size_t reserve = std::min<size_t>(n, kMaxPrealloc / (2 * sizeof(Ref)));
-    if (Status s = Room(&o->tags, reserve, n); !s.ok()) return s;
+    const uint32_t room = std::min<uint32_t>(n, static_cast<uint32_t>(kMaxPrealloc / (2 * sizeof(Ref))));
+    if (Status s = NewNode(ObjKind::kFrame, room, &o, out); !s.ok()) return s;
+    // The names first, each with a nil value until the values come.
     for (uint32_t i = 0; i < n; ++i) {
       Ref t;
       if (Status s = ReadObject(depth + 1, &t); !s.ok()) return s;
       const Object* tag = heap_.Find(t);
       if (!tag || tag->kind != ObjKind::kSymbol) return Error::kNsofFormat;
-      if (Status s = Push(&o->tags, t, n); !s.ok()) return s;
+      if (Status s = Grow(o, i + 1, n); !s.ok()) return s;
+      o->tags().data()[i] = t;
+      o->values().data()[i] = kNil;
+      o->length = i + 1;
       Hold(t);
     }
-    if (Status s = Room(&o->values, n, n); !s.ok()) return s;  // as many as the tags that arrived
     for (uint32_t i = 0; i < n; ++i) {
       Ref v;
       if (Status s = ReadObject(depth + 1, &v); !s.ok()) return s;
-      o->values.push_back(v);
+      o->values()[i] = v;
       Hold(v);
     }
-    Done(o);
     return {};
   }
 
   Status ReadLargeBinary(int depth, Ref* out) {
     Object* o;
-    if (Status s = NewNode(ObjKind::kLargeBinary, &o, out); !s.ok()) return s;
-    if (Status s = Charge(sizeof(LargeBinaryInfo)); !s.ok()) return s;
-    o->large = std::make_unique<LargeBinaryInfo>();
+    if (Status s = NewNode(ObjKind::kLargeBinary, static_cast<uint32_t>(Object::kMovedBytes), &o, out); !s.ok()) return s;
+    const Ref ref = *out;
+    if (Status s = Charge(sizeof(Extra) + sizeof(LargeBinaryInfo)); !s.ok()) return s;
+    LargeBinaryInfo& info = *(heap_.ExtraOf(ref, o).large = std::make_unique<LargeBinaryInfo>());
+    // The information's bytes join the heap's total however the read ends.
+    struct Settle {
+      Heap& heap;
+      const LargeBinaryInfo& info;
+      ~Settle() { heap.allocated_ += sizeof(LargeBinaryInfo) + info.compander.capacity() + info.params.capacity(); }
+    } settle{heap_, info};
     Ref cls;
     if (Status s = ReadObject(depth + 1, &cls); !s.ok()) return s;
     o->cls = cls;
     Hold(cls);
     uint32_t size, name_length, params_length, reserved;
-    if (Status s = ReadByte(&o->large->compressed); !s.ok()) return s;
+    if (Status s = ReadByte(&info.compressed); !s.ok()) return s;
     if (Status s = ReadLong(&size); !s.ok()) return s;
     if (Status s = ReadLong(&name_length); !s.ok()) return s;
     if (Status s = ReadLong(&params_length); !s.ok()) return s;
@@ -384,11 +430,9 @@ class Decoder {
     if (size > kMaxBinaryLength || name_length > kMaxSymbolLength || params_length > kMaxBinaryLength) {
       return Error::kNsofLength;
     }
-    if (Status s = ReadBytes(name_length, &o->large->compander); !s.ok()) return s;
-    if (Status s = ReadBytes(params_length, &o->large->params); !s.ok()) return s;
-    if (Status s = ReadBytes(size, &o->bytes); !s.ok()) return s;
-    Done(o);
-    return {};
+    if (Status s = ReadBytes(name_length, &info.compander); !s.ok()) return s;
+    if (Status s = ReadBytes(params_length, &info.params); !s.ok()) return s;
+    return ReadParts(o, size);
   }
 
   Heap& heap_;
