@@ -124,6 +124,9 @@ void ReadImportFile(const std::string& name, const std::string& bytes, int64_t n
   if (ext == "txt" || ext == "text") return ReadNotesText(name, text, now_minutes, out);
   size_t first = text.find_first_not_of(" \t\r\n");
   if (first != std::string::npos && (text[first] == '[' || text[first] == '{')) return ReadNotesJson(name, text, now_minutes, out);
+  std::string head = Upper(text.substr(0, text.find_first_of("\r\n")));
+  if (head.find("FIRST NAME,") != std::string::npos || head.find(",LAST NAME") != std::string::npos)
+    return ReadNamesCsv(name, text, out);
   ReadNotesText(name, text, now_minutes, out);
 }
 

@@ -47,7 +47,7 @@ class ImportRead {
 
 // Reads one file (its name for messages, its bytes) by its form: vCard or iCalendar by their
 // first line, else by the name's extension (.csv, .json, .txt), else JSON when it starts with
-// [ or {, else text. UTF-16 files with a byte-order mark are read too.
+// [ or {, CSV when its first line names Names columns, else text. UTF-16 files with a byte-order mark are read too.
 void ReadImportFile(const std::string& name, const std::string& bytes, int64_t now_minutes, ImportRead* out);
 
 // The readers, on UTF-8 text.

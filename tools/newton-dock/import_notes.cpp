@@ -78,7 +78,7 @@ int64_t ParseNoteTime(const std::string& t) {
 // The deepest nesting of arrays and objects, and the line each top-level item starts on.
 int JsonShape(const std::string& text, std::vector<int>* item_lines) {
   int depth = 0, deepest = 0, line = 1;
-  bool in_string = false;
+  bool in_string = false, expect_item = false;
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     if (c == '\n') ++line;
@@ -87,13 +87,20 @@ int JsonShape(const std::string& text, std::vector<int>* item_lines) {
       else if (c == '"') in_string = false;
       continue;
     }
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+    if (depth == 1 && expect_item && c != ']') {
+      item_lines->push_back(line);
+      expect_item = false;
+    }
     if (c == '"') {
       in_string = true;
     } else if (c == '[' || c == '{') {
-      if (depth == 1) item_lines->push_back(line);
       deepest = std::max(deepest, ++depth);
+      if (depth == 1) expect_item = c == '[';
     } else if (c == ']' || c == '}') {
       --depth;
+    } else if (c == ',' && depth == 1) {
+      expect_item = true;
     }
   }
   return deepest;
