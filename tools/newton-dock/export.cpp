@@ -87,10 +87,11 @@ int RunExport(Context& c, const ExportOptions& o) {
     problem = "left out " + std::to_string(left_out.entries.size()) + " of " + Plural(entries.size(), "entry", "entries") +
               " of " + soup + " (named above)";
   if (!left_out.slots.empty()) {
+    // The text is a reading copy by its nature: it says what it does not show, and that is no failure.
     std::string names;
     for (const auto& [slot, count] : left_out.slots) names += (names.empty() ? "" : ", ") + slot + " (" + Plural(count, "entry", "entries") + ")";
-    problem += (problem.empty() ? "" : "; ") + std::string("the ") + o.format + " format does not keep the slots " + names +
-               ": --format json keeps every slot";
+    c.Warn("the " + o.format + " format shows each note's title, time and text; it does not show the slots " + names +
+           ", which --format json keeps");
   }
   if (!problem.empty()) throw Failure(kDataError, problem);
   return kOk;

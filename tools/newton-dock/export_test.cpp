@@ -159,9 +159,9 @@ TEST_F(ExportTest, CsvColumnsAndNotesAsJsonAndText) {
 
   // The text shows only title, time and text, and names the slots it leaves out.
   Result text = Offline({"export", dir_, "-", "--format", "text"});
-  EXPECT_EQ(text.status, 1);
+  EXPECT_EQ(text.status, 0);
   EXPECT_TRUE(Has(text.out, "== " + internal[0].Get("title").Utf8() + " (")) << text.out;
-  EXPECT_TRUE(Has(text.err, "does not keep the slots ") && Has(text.err, "viewStationery (15 entries)")) << text.err;
+  EXPECT_TRUE(Has(text.err, "does not show the slots ") && Has(text.err, "viewStationery (15 entries)")) << text.err;
 
   Result file = Offline({"export", dir_, Path("names.vcf"), "--format", "vcard"});
   ASSERT_EQ(file.status, 0) << file.err;

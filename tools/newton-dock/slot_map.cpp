@@ -153,4 +153,48 @@ std::string KeptSlot(const std::string& slot, const Json& value) {
   return one.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+bool ApplyKeptSlots(const std::string& json_text, Json* entry) {
+  int depth = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < json_text.size(); ++i) {
+    char c = json_text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxKeptDepth) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  Json kept = Json::parse(json_text, nullptr, false);
+  if (kept.is_discarded() || !kept.is_object()) return false;
+  if (kept.contains("$frame")) {
+    if (kept.size() != 1 || !kept["$frame"].is_object()) return false;
+    kept = Json(kept["$frame"]);
+  } else {
+    for (const auto& [slot, value] : kept.items())
+      if (!slot.empty() && slot[0] == '$') return false;  // a tagged value, not a frame of slots
+  }
+  if (!entry->is_object()) *entry = Json::object();
+  auto untagged_frame = [](const Json& v) {
+    if (!v.is_object()) return false;
+    for (const auto& [key, item] : v.items())
+      if (!key.empty() && key[0] == '$') return false;
+    return true;
+  };
+  for (auto& [slot, value] : kept.items()) {
+    if (slot == "_uniqueID" || slot == "_modTime") continue;
+    Json& old = (*entry)[slot];
+    if (untagged_frame(value) && untagged_frame(old)) {
+      for (auto& [part, item] : value.items()) old[part] = item;
+    } else {
+      old = value;
+    }
+  }
+  return true;
+}
+
 }  // namespace dock::slots

@@ -120,4 +120,11 @@ int64_t MinutesOf(const CivilTime& t);
 // One kept slot as the JSON text of a one-slot frame ({"sortOn":"Lovelace Ada"}).
 std::string KeptSlot(const std::string& slot, const Json& value);
 
+// Applies kept slots (the JSON text of an X-NEWTON-SLOT, unescaped, or of the column Newton Slots)
+// to an entry rebuilt from the standard properties: a frame merges into the frame there, anything
+// else replaces the slot. The device's own `_uniqueID` and `_modTime` are not taken. False, the
+// entry unchanged, when the text is no JSON frame or nests deeper than kMaxKeptDepth.
+inline constexpr int kMaxKeptDepth = 64;  // a hostile file cannot make the reader recurse deeper
+bool ApplyKeptSlots(const std::string& json_text, Json* entry);
+
 }  // namespace dock::slots
