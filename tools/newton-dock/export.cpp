@@ -8,22 +8,24 @@
 #include "errors.h"
 #include "interrupt.h"
 #include "output_file.h"
+#include "progress.h"
 
 namespace dock {
 
 namespace {
 
 struct SoupEntry {
-  std::string store;
-  std::string file;
+  const StoreRecord* store;
+  const SoupRecord* soup;
+  const EntryRecord* entry;
 };
 
-std::vector<SoupEntry> EntriesOf(const Json& manifest, const std::string& soup) {
+std::vector<SoupEntry> EntriesOf(const LoadedBackup& backup, const std::string& soup) {
   std::vector<SoupEntry> out;
-  for (const Json& store : manifest["stores"])
-    for (const Json& s : store["soups"])
-      if (s["name"] == soup)
-        for (const Json& e : s["entries"]) out.push_back({store["name"].get<std::string>(), e["file"].get<std::string>()});
+  for (const StoreRecord& store : backup.record.stores)
+    for (const SoupRecord& s : store.soups)
+      if (s.name == soup)
+        for (const EntryRecord& e : s.entries) out.push_back({&store, &s, &e});
   return out;
 }
 
@@ -36,9 +38,12 @@ int RunExport(Context& c, const ExportOptions& o) {
   if (!format) throw Failure(kUsage, "unknown format " + o.format + "; choose vcard, csv, ical, json or text");
   const bool to_file = o.out != "-";
   if (to_file) CheckOutputPath(o.out, o.backup);
-  Json manifest = LoadVerifiedBackup(o.backup);
+  LoadedBackup backup = [&] {
+    Progress checking(c.err, c.progress);
+    return LoadVerifiedBackup(o.backup, &checking);
+  }();
   const std::string soup = format->soup();
-  std::vector<SoupEntry> entries = EntriesOf(manifest, soup);
+  std::vector<SoupEntry> entries = EntriesOf(backup, soup);
 
   std::optional<OutputFile> file;
   if (to_file) file.emplace(o.out);
@@ -58,13 +63,12 @@ int RunExport(Context& c, const ExportOptions& o) {
                                                             : std::string("the export on standard output is incomplete"));
   for (const SoupEntry& e : entries) {
     if (Interrupted()) throw Failure(kInterrupted, stopped);
-    ExportEntry item{e.store, Json(), e.file};
+    ExportEntry item{e.store->name, Json(), e.soup->EntryFile(e.entry->id)};
     try {
-      Bytes nsof = ReadFileBytes(JoinPath(o.backup, e.file));
-      host::Ref entry = c.varnel.Unflatten(session, nsof);
+      host::Ref entry = c.varnel.Unflatten(session, backup.ReadEntry(*e.soup, *e.entry));
       item.entry = c.varnel.ToJson(entry);
     } catch (const Failure& f) {
-      left_out.entries.push_back(e.file + " (store " + e.store + "): " + f.what());
+      left_out.entries.push_back(item.file + " (store " + item.store + "): " + f.what());
       progress.Advance(1, 0);
       continue;
     }
