@@ -122,12 +122,12 @@ bool ScriptedDesktop::Dock(const std::string& password) {
                                       .With("name", Value::String("Scripted Desktop"))
                                       .With("id", Value::Int(2))
                                       .With("version", Value::Int(1))}));
-  Send("dinf", Cat({Long(10), Long(1), Long(desktop_challenge.hi), Long(desktop_challenge.lo), Long(1), Long(0), apps}));
+  Send("dinf", Cat({Long(10), Long(desktop_type), Long(desktop_challenge.hi), Long(desktop_challenge.lo), Long(1), Long(0), apps}));
   Reply ninf = Receive();
   if (!ninf.ok || ninf.command != Cmd("ninf") || ninf.data.size() != 12) return false;
   newton_challenge = {WordAt(ninf.data, 4), WordAt(ninf.data, 8)};
-  Reply icons = Ask("wicn", Long(63));
-  if (!icons.ok || icons.command != Cmd("dres") || icons.Code() != 0) return false;
+  Reply mask = Ask("wicn", Long(icons));
+  if (!mask.ok || mask.command != Cmd("dres") || mask.Code() != 0) return false;
   Send("stim", Long(30));
   Reply pass = Receive();
   if (!pass.ok || pass.command != Cmd("pass")) return false;

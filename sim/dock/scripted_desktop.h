@@ -50,6 +50,8 @@ class ScriptedDesktop {
   bool Dock(const std::string& password = "");
 
   dock::Block desktop_challenge{0x6423EF02u, 0xFBCDC5A5u};
+  uint32_t desktop_type = 1;  // what dinf declares: 0 Mac, 1 Windows
+  uint32_t icons = 63;        // the wicn mask
   dock::Block newton_challenge;
   Reply name;  // the device's name packet
 
