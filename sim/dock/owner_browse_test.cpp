@@ -2,8 +2,9 @@
 // the Windows form, cancelling mid-transfer, a second browse, refusals, and the plan's text.
 #include <gtest/gtest.h>
 
-#include <map>
+#include <thread>
 
+#include "dock/mnp_desktop.h"
 #include "dock/scripted_desktop.h"
 
 namespace sim::testing {
@@ -162,86 +163,8 @@ TEST(OwnerBrowse, MacPathUpToTheVolume) {
   EXPECT_EQ(s.Join(), SessionEnd::kOwnerDisconnected);
 }
 
-// A desktop serving one folder of packages in the Mac form, for the tests that follow.
-class FolderDesktop {
- public:
-  explicit FolderDesktop(ScriptedDesktop& d) : d_(d) {}
-  std::map<std::string, Bytes> files;
-  int32_t refuse_browse = 0;  // dres for rtbr
-  int32_t refuse_pick = 0;    // dres for lpfl
-  std::vector<std::string> got;  // the device's commands in order
-  int cancels_mid_transfer = 0;
-
-  // Answers until the device sends disc (true) or is silent for a second.
-  bool Serve() {
-    for (;;) {
-      Reply r = d_.Receive(milliseconds(1000));
-      if (!r.ok) return false;
-      std::string c(reinterpret_cast<const char*>(Long(r.command).data()), 4);
-      got.push_back(c);
-      if (c == "disc") return true;
-      if (c == "rtbr") d_.Send("dres", Long(static_cast<uint32_t>(refuse_browse)));
-      else if (c == "dpth") d_.Send("path", Nsof(Path()));
-      else if (c == "gfil") d_.Send("file", Nsof(Listing()));
-      else if (c == "gfin") d_.Send("finf", Nsof(Info(r.Object().Utf8())));
-      else if (c == "opca") d_.Send("ocaa");
-      else if (c == "lpfl") {
-        if (refuse_pick) {
-          d_.Send("dres", Long(static_cast<uint32_t>(refuse_pick)));
-          continue;
-        }
-        const Bytes& package = files[r.Object().Utf8()];
-        // The header, then 256-byte pieces, looking for the device's opca between them.
-        d_.SendBytes(Cat({Hex("6E657774646F636B"), Long(Cmd("lpkg")), Long(static_cast<uint32_t>(package.size()))}));
-        bool cancelled = false;
-        for (size_t at = 0; at < package.size() && !cancelled; at += 256) {
-          Bytes piece(package.begin() + static_cast<std::ptrdiff_t>(at),
-                      package.begin() + static_cast<std::ptrdiff_t>(std::min(package.size(), at + 256)));
-          if (at + 256 >= package.size())
-            while (piece.size() % 4 != 0) piece.push_back(0);
-          d_.SendBytes(piece);
-          if (at + 256 >= package.size()) break;
-          Reply between = d_.Receive(milliseconds(5));
-          if (between.ok) {
-            EXPECT_EQ(between.command, Cmd("opca"));
-            got.push_back("opca");
-            cancelled = true;
-            ++cancels_mid_transfer;
-            d_.Send("ocaa");
-          }
-        }
-      }
-    }
-  }
-
- private:
-  Value Path() {
-    Value a = Value::Array();
-    for (auto [name, type] : std::vector<std::pair<const char*, int>>{{"Desk", 0}, {"HD", 3}, {"Packages", 2}})
-      a.items().push_back(Value::Frame().With("name", Value::String(name)).With("type", Value::Int(type)));
-    return a;
-  }
-  Value Listing() {
-    Value a = Value::Array();
-    for (const auto& [name, bytes] : files)
-      a.items().push_back(Value::Frame().With("name", Value::String(name)).With("type", Value::Int(1)));
-    return a;
-  }
-  Value Info(const std::string& name) {
-    return Value::Frame()
-        .With("kind", Value::String("Newton package"))
-        .With("size", Value::Int(static_cast<int32_t>(files[name].size())))
-        .With("created", Value::Int(61114833))
-        .With("modified", Value::Int(63254568))
-        .With("path", Value::String(name))
-        .With("icon", Value::Nil());
-  }
-  ScriptedDesktop& d_;
-};
-
-TEST(OwnerBrowse, CancelMidTransferThenBrowseAgainAndInstall) {
-  SimulatorThread s(OwnerDevice("pick:Big.pkg,cancel-after:1000,pick:Small.pkg"));
-  ScriptedDesktop& d = s.desktop();
+// Cancels the transfer of one package after 1000 bytes, then browses again and installs another.
+void CancelThenInstall(Simulator& sim, ScriptedDesktop& d) {
   d.desktop_type = 0;
   ASSERT_TRUE(d.Dock());
   d.Send("opdn");
@@ -249,18 +172,45 @@ TEST(OwnerBrowse, CancelMidTransferThenBrowseAgainAndInstall) {
   desk.files["Big.pkg"] = PackageOfSize("Big", 20000);
   desk.files["Small.pkg"] = PackageOfSize("Small", 700);
   EXPECT_TRUE(desk.Serve());
-  EXPECT_EQ(s.Join(), SessionEnd::kOwnerDisconnected);
   EXPECT_EQ(desk.cancels_mid_transfer, 1);
-  EXPECT_FALSE(Installed(s.sim(), "Big", {}));
-  EXPECT_TRUE(Installed(s.sim(), "Small", desk.files["Small.pkg"]));
   std::vector<std::string> expected = {"rtbr", "dpth", "gfil", "gfin", "lpfl", "opca",
                                        "rtbr", "dpth", "gfil", "gfin", "lpfl", "dres", "disc"};
   EXPECT_EQ(desk.got, expected);
-  std::vector<BrowseOutcome> out = s.sim().browse_outcomes();
+  EXPECT_FALSE(Installed(sim, "Big", {}));
+  EXPECT_TRUE(Installed(sim, "Small", desk.files["Small.pkg"]));
+  std::vector<BrowseOutcome> out = sim.browse_outcomes();
   ASSERT_EQ(out.size(), 4u);
   EXPECT_TRUE(out[1].ok);
   EXPECT_EQ(out[1].detail, "cancelled after 1000 of 20000 bytes");
   EXPECT_TRUE(out[3].ok) << out[3].detail;
+}
+
+TEST(OwnerBrowse, CancelMidTransferThenBrowseAgainAndInstall) {
+  SimulatorThread s(OwnerDevice("pick:Big.pkg,cancel-after:1000,pick:Small.pkg"));
+  CancelThenInstall(s.sim(), s.desktop());
+  EXPECT_EQ(s.Join(), SessionEnd::kOwnerDisconnected);
+}
+
+TEST(OwnerBrowse, CancelMidTransferOverMnp) {
+  SimulatorOptions o = OwnerDevice("pick:Big.pkg,cancel-after:1000,pick:Small.pkg");
+  o.mnp.enabled = true;
+  o.mnp.retransmit_after = milliseconds(60);
+  o.mnp.retries = 40;
+  Simulator sim(o);
+  MemoryLink link;
+  SessionEnd end = SessionEnd::kStopped;
+  std::thread serving([&] { end = sim.Serve(link.device()); });
+  {
+    MnpDesktop mnp(link.desktop());
+    ScriptedDesktop dock(mnp);
+    EXPECT_TRUE(mnp.Open());
+    CancelThenInstall(sim, dock);
+    mnp.Pump(milliseconds(30));
+    EXPECT_TRUE(mnp.device_ld_);
+  }
+  link.desktop().Close(CloseMode::kEnd);
+  serving.join();
+  EXPECT_EQ(end, SessionEnd::kOwnerDisconnected);
 }
 
 TEST(OwnerBrowse, RefusalsEndThePlan) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,6 +78,28 @@ class SimulatorThread {
   SessionEnd end_ = SessionEnd::kStopped;
   std::thread thread_;
   bool joined_ = false;
+};
+
+// A desktop serving one folder of packages in the Mac form to the owner's browse: every file
+// listed, each `lpkg` sent as a header and 256-byte pieces with a look for the device's `opca`
+// between them.
+class FolderDesktop {
+ public:
+  explicit FolderDesktop(ScriptedDesktop& d) : d_(d) {}
+  std::map<std::string, Bytes> files;
+  int32_t refuse_browse = 0;     // dres for rtbr
+  int32_t refuse_pick = 0;       // dres for lpfl
+  std::vector<std::string> got;  // the device's commands in order
+  int cancels_mid_transfer = 0;
+
+  // Answers until the device sends disc (true) or is silent for `silence`.
+  bool Serve(std::chrono::milliseconds silence = std::chrono::milliseconds(1000));
+
+ private:
+  Value Path() const;
+  Value Listing() const;
+  Value Info(const std::string& name);
+  ScriptedDesktop& d_;
 };
 
 // Small options for quick tests: a few entries of each kind.
