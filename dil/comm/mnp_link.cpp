@@ -363,6 +363,7 @@ int32_t MnpLink::Write(const uint8_t* data, size_t size, int64_t deadline) {
         due = line_.ClockMs() + RetransmitMs();
       }
       outstanding_.push_back(std::move(o));
+      counts_.most_outstanding = std::max<uint64_t>(counts_.most_outstanding, outstanding_.size());
       next_seq_ = static_cast<uint8_t>(next_seq_ + 1);
       off += n;
       probe = false;

@@ -35,6 +35,7 @@ struct MnpCounts {
   uint64_t payload_in = 0;       // bytes of LTs taken in order
   uint64_t lt_sent = 0;          // first sends
   uint64_t lt_resent = 0;
+  uint64_t most_outstanding = 0; // LTs sent and not yet acknowledged, at most
   uint64_t timer_expiries = 0;   // waits for an LA that ran out (each costs a retransmit time)
   uint64_t la_sent = 0;
   uint64_t duplicates = 0;       // LTs received again (one of the last window taken) and dropped
