@@ -212,7 +212,7 @@ int32_t Session::Open(const std::string& password) {
   if (rc == 0) {
     newton_challenge = GetU64(p.data.data() + 4);
     Wipe(p.data.data(), p.data.size());
-    rc = send(LongPacket(cmd::kWhichIcons, kAllIcons));
+    rc = send(LongPacket(cmd::kWhichIcons, kNoIcons));
   }
   int32_t code = 0;
   if (rc == 0) rc = HandshakeStep(deadline(), cmd::kResult, &p);

@@ -30,6 +30,23 @@ bool IsAnswer(uint32_t command) {
   return std::find(std::begin(kAnswers), std::end(kAnswers), command) != std::end(kAnswers);
 }
 
+// Requests the Newton sends when its owner starts an operation on it, or as part of one.
+bool IsNewtonRequest(uint32_t command) {
+  static const uint32_t kRequests[] = {
+      cmd::kRequestToBrowse, cmd::kGetDevices,   cmd::kGetFilters,     cmd::kSetDrive,     cmd::kSetFilter,
+      cmd::kGetDefaultPath,  cmd::kGetFiles,     cmd::kSetPath,        cmd::kGetFileInfo,  cmd::kResolveAlias,
+      cmd::kLoadPackageFile, cmd::kImportFile,   cmd::kRestoreFile,    cmd::kGetRestoreOptions,
+      cmd::kRestoreAll,      cmd::kSynchronize,  cmd::kSynchronizeAlt, cmd::kKeyboard};
+  return std::find(std::begin(kRequests), std::end(kRequests), command) != std::end(kRequests);
+}
+
+// Commands that need no answer from us, or are answers themselves.
+bool IsKnown(uint32_t command) {
+  return IsAnswer(command) || IsNewtonRequest(command) || IsCancel(command) || command == cmd::kResult ||
+         command == cmd::kUnknownCommand || command == cmd::kHello || command == cmd::kDisconnect ||
+         command == cmd::kOpCanceledAck || command == cmd::kOperationDone;
+}
+
 // The command an 'unkn' names; false when its data is too short to name one.
 bool NamedByUnknown(const Packet& p, uint32_t* command) {
   if (p.command != cmd::kUnknownCommand || p.data.size() < 4) return false;
@@ -58,11 +75,13 @@ bool IsOwnAnswer(uint32_t request, std::initializer_list<uint32_t> accepted, con
   return false;
 }
 
-Bytes Unknown(uint32_t command) {
+Bytes LongPacket(uint32_t command, uint32_t value) {
   Bytes data;
-  PutU32(&data, command);
-  return EncodePacket(cmd::kUnknownCommand, data);
+  PutU32(&data, value);
+  return EncodePacket(command, data);
 }
+
+Bytes Unknown(uint32_t command) { return LongPacket(cmd::kUnknownCommand, command); }
 
 }  // namespace
 
@@ -105,13 +124,58 @@ int32_t Session::Poll(bool* any) {
   return rc == 0 ? 0 : Fail(rc);
 }
 
-// What the device sends of its own accord: 'helo', a stray 'dres' 0, an 'unkn' and an answer to
-// nothing are dropped (an 'unkn' is never answered, or two peers could loop), a stray error's
-// code is kept, a cancel is acknowledged, 'disc' ends the session, and a request we do not serve
-// is answered with 'unkn'.
+bool Session::IsRequest(std::initializer_list<uint32_t> accepted, uint32_t command) {
+  if (Accepts(accepted, command)) return false;
+  return IsNewtonRequest(command) || (!Accepts(accepted, kAnyAnswer) && !IsKnown(command));
+}
+
+// The Newton waits for an answer to each of its requests: an operation we do not serve is
+// refused, so that the owner sees an alert and the device goes back to idle.
+int32_t Session::RefuseRequest(const Packet& p) {
+  if (holding_) {
+    held_.push_back(p.command);
+    return 0;
+  }
+  return Refuse(p.command);
+}
+
+int32_t Session::Refuse(uint32_t command) {
+  switch (command) {
+    case cmd::kKeyboard:
+      return Send(EncodePacket(cmd::kOperationDone, nullptr, 0));
+    case cmd::kResolveAlias:
+      return Send(LongPacket(cmd::kAliasResolved, 0));  // cannot resolve (we mark no alias)
+    default:
+      if (IsNewtonRequest(command)) {
+        return Send(LongPacket(cmd::kResult, static_cast<uint32_t>(kNewtonAccessDenied)));
+      }
+      return Send(Unknown(command));
+  }
+}
+
+void Session::HoldAnswers() { holding_ = true; }
+
+int32_t Session::SendHeldAnswers() {
+  holding_ = false;
+  std::vector<uint32_t> held;
+  held.swap(held_);
+  for (uint32_t command : held) {
+    int32_t rc = Refuse(command);
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
+// What the device sends of its own accord: 'helo', 'opdn', 'ocaa', a stray 'dres' 0, an 'unkn'
+// and an answer to nothing are dropped (an 'unkn' is never answered, or two peers could loop), a
+// stray error's code is kept, a cancel is acknowledged, 'disc' ends the session, and a request
+// is refused (RefuseRequest).
 int32_t Session::HandleUnasked(const Packet& p, bool* ended) {
   *ended = false;
-  if (p.command == cmd::kHello || p.command == cmd::kUnknownCommand || IsAnswer(p.command)) return 0;
+  if (p.command == cmd::kHello || p.command == cmd::kUnknownCommand || IsAnswer(p.command) ||
+      p.command == cmd::kOperationDone || p.command == cmd::kOpCanceledAck) {
+    return 0;
+  }
   if (IsCancel(p.command)) return Send(EncodePacket(cmd::kOpCanceledAck, nullptr, 0));
   if (p.command == cmd::kDisconnect) {
     *ended = true;
@@ -122,8 +186,7 @@ int32_t Session::HandleUnasked(const Packet& p, bool* ended) {
     if (ResultCode(p, &code) && code != 0) return DeviceError(code);
     return 0;
   }
-  int32_t rc = Send(Unknown(p.command));
-  return rc != 0 ? rc : kDILErrUnexpected;
+  return RefuseRequest(p);
 }
 
 int32_t Session::Drain() {
@@ -163,7 +226,8 @@ int32_t Session::Judge(std::initializer_list<uint32_t> accepted, const Packet& p
 
 int32_t Session::Receive(std::initializer_list<uint32_t> accepted, int32_t wait_ms, Packet* answer) {
   if (!usable_) return kDILErrSessionClosed;
-  int64_t deadline = NowMs() + (wait_ms >= 0 ? wait_ms : PacketDeadlineMs());
+  int64_t until = NowMs() + (wait_ms >= 0 ? wait_ms : PacketDeadlineMs());
+  int64_t deadline = until;
   if (wait_ms >= 0) {
     // A short wait: nothing at all is a valid outcome; once bytes come, the packet gets its
     // full deadline.
@@ -181,6 +245,14 @@ int32_t Session::Receive(std::initializer_list<uint32_t> accepted, int32_t wait_
     int32_t rc = ReadOne(deadline, answer);
     if (rc != 0) return rc;
     if (answer->command == cmd::kHello && !Accepts(accepted, cmd::kHello)) continue;
+    if (IsRequest(accepted, answer->command)) {
+      // Not the answer: the Newton asks for something while we wait. It is answered, and the
+      // wait goes on (a short wait for what is left of it).
+      rc = RefuseRequest(*answer);
+      if (rc != 0) return rc;
+      if (wait_ms >= 0) return Receive(accepted, static_cast<int32_t>(std::max<int64_t>(0, until - NowMs())), answer);
+      continue;
+    }
     return Judge(accepted, *answer);
   }
 }

@@ -55,6 +55,11 @@ class Session : public frames::Counted {
   int32_t SendRaw(const uint8_t* data, size_t size);
   // True when the device has sent something (a cancel during a package, for instance).
   int32_t Poll(bool* any);
+  // While a packet is half sent, the answers to the Newton's requests wait: HoldAnswers keeps
+  // them, SendHeldAnswers (once the packet is whole) sends them and ends the hold.
+  void HoldAnswers();
+  int32_t SendHeldAnswers();
+  bool holding() const { return holding_; }
   // Marks the session ended (a packet was left half sent).
   void Break() { usable_ = false; }
 
@@ -77,6 +82,13 @@ class Session : public frames::Counted {
   int32_t DeviceError(int32_t device_code);
   int32_t Drain();  // unasked packets already waiting before a request
   int32_t HandleUnasked(const Packet& p, bool* ended);
+  // Whether `command`, where one of `accepted` was awaited, is a request of the Newton's (or a
+  // command we do not know) rather than an answer.
+  static bool IsRequest(std::initializer_list<uint32_t> accepted, uint32_t command);
+  // Answers a Newton request that is not served: 'dres' -28031, 'opdn' for 'kybd', 'alir' 0 for
+  // 'rali', 'unkn' for a command we do not know.
+  int32_t RefuseRequest(const Packet& p);
+  int32_t Refuse(uint32_t command);
   int32_t ReadName(const Packet& p);
   int32_t CheckPassword(const std::string& password, uint64_t desktop_challenge,
                         uint64_t newton_challenge, bool* plain_proof);
@@ -85,9 +97,26 @@ class Session : public frames::Counted {
   Link link_;
   bool usable_ = false;
   bool old_device_ = false;
+  bool holding_ = false;
+  std::vector<uint32_t> held_;  // requests whose answers wait for a half-sent packet
   int32_t newton_error_ = 0;
   DILNewtonInfo info_{};
   Bytes owner_name_;
+};
+
+// Holds the answers to the Newton's requests for its lifetime, or until Release.
+class HeldAnswers {
+ public:
+  explicit HeldAnswers(Session& s) : s_(s) { s_.HoldAnswers(); }
+  ~HeldAnswers() {
+    if (s_.holding()) s_.SendHeldAnswers();
+  }
+  HeldAnswers(const HeldAnswers&) = delete;
+  HeldAnswers& operator=(const HeldAnswers&) = delete;
+  int32_t Release() { return s_.SendHeldAnswers(); }
+
+ private:
+  Session& s_;
 };
 
 // The 'dres' code of a packet; false when its data is shorter than 4 bytes.
