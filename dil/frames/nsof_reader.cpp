@@ -1,4 +1,4 @@
-// NSOF reader: a hostile byte stream to decoded objects, bounded in depth, size and count.
+// NSOF reader: a hostile byte stream read into heap objects, bounded in depth, size and count.
 #include <algorithm>
 #include <cstring>
 
@@ -170,13 +170,6 @@ class Decoder {
     size_t room = std::max(need, std::min(final_size, std::max<size_t>(v->capacity() * 2, 4)));
     if (Status s = Charge((room - v->capacity()) * sizeof(T)); !s.ok()) return s;
     v->reserve(room);
-    return {};
-  }
-
-  template <typename T>
-  Status Push(Vector<T>* v, T value, size_t final_size) {
-    if (Status s = Room(v, 1, final_size); !s.ok()) return s;
-    v->push_back(value);
     return {};
   }
 
