@@ -7,6 +7,7 @@
 #include "commands.h"
 #include "errors.h"
 #include "export.h"
+#include "help_examples.h"
 #include "import.h"
 #include "interrupt.h"
 
@@ -56,6 +57,7 @@ int RunDock(const std::vector<std::string>& args, Console& console) {
   app.require_subcommand(1);
   app.allow_windows_style_options(false);  // a path that starts with a slash is an argument, not an option
   app.set_help_all_flag("--help-all", "help on every command");
+  app.footer(HelpExamples(""));
 
   ConnectionOptions connection;
   bool json = false, quiet = false;
@@ -76,7 +78,8 @@ int RunDock(const std::vector<std::string>& args, Console& console) {
     CLI::App* sub = app.add_subcommand(name, what);
     sub->fallthrough();
     sub->allow_windows_style_options(false);
-    sub->footer("The options of newton-dock itself (--port, --serial, --baud, --wait, --timeout, --password-prompt,\n"
+    sub->footer(HelpExamples(name) +
+                "The options of newton-dock itself (--port, --serial, --baud, --wait, --timeout, --password-prompt,\n"
                 "--json, --quiet) may stand before or after the command; newton-dock --help explains them.");
     return sub;
   };
@@ -102,7 +105,7 @@ int RunDock(const std::vector<std::string>& args, Console& console) {
   CLI::App* restore_cmd = command("restore", "restore a backup onto the device");
   restore_cmd->add_option("DIR", restore.dir, "the backup folder")->required();
   restore_cmd->add_option("--store", restore.store, "restore into this store (default: each soup's own)");
-  restore_cmd->add_option("--soup", restore.soups, "restore only this soup (repeatable)");
+  restore_cmd->add_option("--soup", restore.soups, "restore only this soup (repeatable)")->allow_extra_args(false);
   restore_cmd->add_flag("--dry-run", restore.dry_run, "show what would change and change nothing");
 
   ExportOptions exporting;
@@ -115,19 +118,21 @@ int RunDock(const std::vector<std::string>& args, Console& console) {
 
   ImportOptions importing;
   CLI::App* import_cmd = command("import", "add cards (vCard, CSV), events (iCalendar) and notes (text, JSON) to the device");
-  import_cmd->add_option("FILE", importing.files, "files to import")->required();
+  import_cmd->add_option("FILE", importing.files, "files to import")->required()->allow_extra_args(false);
   import_cmd->add_option("--store", importing.store, "import into this store (default: the default store)");
   import_cmd->add_flag("--dry-run", importing.dry_run, "show what would be added and change nothing");
 
   std::vector<std::string> packages;
   CLI::App* install = command("install", "install packages on the device");
-  install->add_option("PKG", packages, "package files")->required();
+  install->add_option("PKG", packages, "package files")->required()->allow_extra_args(false);
 
   std::string function;
   std::vector<std::string> call_args;
   CLI::App* call = command("call", "call a global function on the device");
   call->add_option("FUNCTION", function, "the function's name")->required();
-  call->add_option("ARG", call_args, "arguments as NewtonScript literals, such as 42 \"text\" 'sym [1, 2] {a: 1}");
+  // A list such as [1, 2] is one literal, not three arguments for CLI11 to split.
+  call->add_option("ARG", call_args, "arguments as NewtonScript literals, such as 42, \"text\", 'sym, [1, 2] or {a: 1}, each quoted for the shell")
+      ->allow_extra_args(false);
 
   std::string status_text;
   CLI::App* status = command("status", "show a text in the device's Dock slip");
