@@ -6,6 +6,7 @@
 
 #include "backup_files.h"
 #include "errors.h"
+#include "progress.h"
 
 namespace dock {
 
@@ -191,16 +192,15 @@ std::string NoteText(const Json& note) {
 }
 
 // Every entry of the soups called `soup` in the backup, read through Varnel.
-std::vector<ExportEntry> ReadSoup(Context& c, const Json& manifest, const std::string& dir, const std::string& soup) {
+std::vector<ExportEntry> ReadSoup(Context& c, const LoadedBackup& backup, const std::string& soup) {
   host::Ref session = c.varnel.OfflineSession();
   std::vector<ExportEntry> out;
-  for (const Json& store : manifest["stores"]) {
-    for (const Json& s : store["soups"]) {
-      if (s["name"] != soup) continue;
-      for (const Json& e : s["entries"]) {
-        Bytes nsof = ReadFileBytes(JoinPath(dir, e["file"].get<std::string>()));
-        host::Ref entry = c.varnel.Unflatten(session, nsof);
-        out.push_back({store["name"].get<std::string>(), c.varnel.ToJson(entry)});
+  for (const StoreRecord& store : backup.record.stores) {
+    for (const SoupRecord& s : store.soups) {
+      if (s.name != soup) continue;
+      for (const EntryRecord& e : s.entries) {
+        host::Ref entry = c.varnel.Unflatten(session, backup.ReadEntry(s, e));
+        out.push_back({store.name, c.varnel.ToJson(entry)});
       }
     }
   }
@@ -337,24 +337,25 @@ std::string NotesToJson(const std::vector<ExportEntry>& notes) {
 }
 
 int RunExport(Context& c, const ExportOptions& o) {
-  Json manifest = LoadVerifiedBackup(o.backup);
+  Progress checking(c.err, c.progress);
+  LoadedBackup backup = LoadVerifiedBackup(o.backup, &checking);
   std::string text;
   std::string soup;
   size_t count = 0;
   if (o.format == "vcard" || o.format == "csv") {
     soup = "Names";
-    std::vector<ExportEntry> names = ReadSoup(c, manifest, o.backup, soup);
+    std::vector<ExportEntry> names = ReadSoup(c, backup, soup);
     count = names.size();
     text = o.format == "vcard" ? NamesToVcard(names) : NamesToCsv(names);
   } else if (o.format == "ical") {
     soup = "Calendar";
-    std::vector<ExportEntry> dates = ReadSoup(c, manifest, o.backup, soup);
+    std::vector<ExportEntry> dates = ReadSoup(c, backup, soup);
     count = 0;
     for (const ExportEntry& e : dates) count += Minutes(e.entry, "mtgStartDate") >= 0;
     text = CalendarToIcal(dates);
   } else {
     soup = "Notes";
-    std::vector<ExportEntry> notes = ReadSoup(c, manifest, o.backup, soup);
+    std::vector<ExportEntry> notes = ReadSoup(c, backup, soup);
     count = notes.size();
     text = o.format == "json" ? NotesToJson(notes) : NotesToText(notes);
   }
