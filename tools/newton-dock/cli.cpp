@@ -30,6 +30,22 @@ bool NamesPasswordArgument(const std::vector<std::string>& args) {
   return false;
 }
 
+// CLI11 splits an argument "[a, b]" of a list option into its items. Such an argument is marked
+// before the parse and the mark taken off after it, so that [1, 2] stays one literal and a file
+// may be called "[draft].vcf".
+constexpr char kListMark = '\x1F';
+std::vector<std::string> MarkLists(std::vector<std::string> args) {
+  for (std::string& a : args)
+    if (a.size() >= 2 && a.front() == '[' && a.back() == ']') a.insert(a.begin(), kListMark);
+  return args;
+}
+void UnmarkLists(CLI::App* app) {
+  auto unmark = [](std::string v) { return !v.empty() && v[0] == kListMark ? v.substr(1) : v; };
+  for (CLI::Option* opt : app->get_options())
+    if (opt->get_type_size() != 0) opt->transform(unmark);
+  for (CLI::App* sub : app->get_subcommands({})) UnmarkLists(sub);
+}
+
 // The first word that is neither an option nor an option's value: the command.
 std::string CommandWord(const std::vector<std::string>& args) {
   for (size_t i = 0; i < args.size(); ++i) {
@@ -94,6 +110,7 @@ int RunDock(const std::vector<std::string>& args, Console& console) {
   dump_cmd->add_option("SOUP", dump.soup, "soup name")->required();
   dump_cmd->add_option("--store", dump.store, "store (name or signature; default: the default store)");
   dump_cmd->add_option("--query", dump.query, "words to look for, or a query frame such as {words: [\"Ada\"]}");
+  dump_cmd->add_option("--backup", dump.backup, "read the soup from this backup folder, with no device");
   dump_cmd->add_option("--format", dump.format, "text, json or nsof")->check(CLI::IsMember({"text", "json", "nsof"}));
 
   BackupOptions backup;
@@ -105,7 +122,7 @@ int RunDock(const std::vector<std::string>& args, Console& console) {
   CLI::App* restore_cmd = command("restore", "restore a backup onto the device");
   restore_cmd->add_option("DIR", restore.dir, "the backup folder")->required();
   restore_cmd->add_option("--store", restore.store, "restore into this store (default: each soup's own)");
-  restore_cmd->add_option("--soup", restore.soups, "restore only this soup (repeatable)")->allow_extra_args(false);
+  restore_cmd->add_option("--soup", restore.soups, "restore only this soup (repeatable)");
   restore_cmd->add_flag("--dry-run", restore.dry_run, "show what would change and change nothing");
 
   ExportOptions exporting;
@@ -118,27 +135,27 @@ int RunDock(const std::vector<std::string>& args, Console& console) {
 
   ImportOptions importing;
   CLI::App* import_cmd = command("import", "add cards (vCard, CSV), events (iCalendar) and notes (text, JSON) to the device");
-  import_cmd->add_option("FILE", importing.files, "files to import")->required()->allow_extra_args(false);
+  import_cmd->add_option("FILE", importing.files, "files to import")->required();
   import_cmd->add_option("--store", importing.store, "import into this store (default: the default store)");
   import_cmd->add_flag("--dry-run", importing.dry_run, "show what would be added and change nothing");
 
   std::vector<std::string> packages;
   CLI::App* install = command("install", "install packages on the device");
-  install->add_option("PKG", packages, "package files")->required()->allow_extra_args(false);
+  install->add_option("PKG", packages, "package files")->required();
 
   std::string function;
   std::vector<std::string> call_args;
   CLI::App* call = command("call", "call a global function on the device");
   call->add_option("FUNCTION", function, "the function's name")->required();
-  // A list such as [1, 2] is one literal, not three arguments for CLI11 to split.
-  call->add_option("ARG", call_args, "arguments as NewtonScript literals, such as 42, \"text\", 'sym, [1, 2] or {a: 1}, each quoted for the shell")
-      ->allow_extra_args(false);
+  call->add_option("ARG", call_args, "arguments as NewtonScript literals, such as 42, \"text\", 'sym, [1, 2] or {a: 1}, each quoted for the shell");
 
   std::string status_text;
   CLI::App* status = command("status", "show a text in the device's Dock slip");
   status->add_option("TEXT", status_text, "the text")->required();
 
-  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  UnmarkLists(&app);
+  std::vector<std::string> marked = MarkLists(args);
+  std::vector<std::string> reversed(marked.rbegin(), marked.rend());
   try {
     app.parse(reversed);
   } catch (const CLI::CallForHelp&) {

@@ -68,7 +68,7 @@ std::string HelpExamples(const std::string& command) {
     for (const std::string& a : e.args) out += " " + ShellQuote(a);
     out += "\n";
   }
-  return out.empty() ? "" : "Examples:\n" + out;
+  return out.empty() ? "" : "Examples:\n" + out + "\n";
 }
 
 }  // namespace dock

@@ -69,9 +69,11 @@ TEST_F(HelpExamplesTest, EveryExampleWorksAsTyped) {
       ASSERT_GE(words.size(), 2u);
       ASSERT_EQ(words[0], "newton-dock");
       words.erase(words.begin());
-      if (*command) EXPECT_NE(std::find(words.begin(), words.end(), command), words.end());
+      if (*command) {
+        EXPECT_NE(std::find(words.begin(), words.end(), command), words.end());
+      }
       bool offline = words[0] == "export" || std::find(words.begin(), words.end(), "--backup") != words.end();
-      if (std::string(command).empty() && words.back() == "NewtonBackup") fs::remove_all("NewtonBackup");
+      if (words[0] == "backup") fs::remove_all(words.back());  // the top-level help backs up too
       Result r = offline ? Offline(words) : Dock(words);
       EXPECT_EQ(r.status, 0) << r.err;
       ++run;
