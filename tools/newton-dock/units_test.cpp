@@ -32,6 +32,27 @@ TEST(CodeTable, EveryLibraryCodeHasWords) {
   }
 }
 
+// Every code the Newton sends that the Dock protocol's reference lists has its sentence.
+TEST(CodeTable, EveryNewtonCodeHasWords) {
+  std::vector<int32_t> codes;
+  for (int32_t c = -28001; c >= -28031; --c) codes.push_back(c);
+  for (int32_t c = -28100; c >= -28107; --c) codes.push_back(c);
+  for (int32_t c : {-48001, -48002, -48003, -48004, -48005, -48006, -48009, -48013, -48014, -48016, -48017, -48018,
+                    -48019, -48020, -48021, -48022, -48024, -48025, -48029, -48032, -48033, -48034, -48201, -48204,
+                    -48205, -48210, -48211, -48214, -48216, -48223, -48224, -48426, -48803, -48807, -48808, -48809,
+                    -48811, -10007, -10061, -10401, -10402, -10403, -10404, -10405, -10408, -10409, -10410, -10411,
+                    -10605, -10612, -10617, -10622, -7000, -16005, -16009, -16011, -16013, -18004, -18012, -20001,
+                    -20002, -20003, -20004, -20006, -20010})
+    codes.push_back(c);
+  for (int32_t c = -48400; c >= -48412; --c) codes.push_back(c);
+  for (int32_t code : codes) {
+    EXPECT_FALSE(CodeMeaning(code).empty()) << code;
+    EXPECT_TRUE(IsDeviceCode(code)) << code;
+  }
+  EXPECT_EQ(Describe("calling Length", -48400),
+            "calling Length failed: the Newton refused: wrong type: a frame was expected (-48400, -98606)");
+}
+
 TEST(CodeTable, SentencesCarryTheirCodes) {
   struct Case {
     int32_t code;
