@@ -7,6 +7,7 @@
 
 #include "backup_files.h"
 #include "content_lines.h"
+#include "device_info.h"
 #include "errors.h"
 #include "interrupt.h"
 #include "literal.h"
@@ -58,12 +59,14 @@ int RunInfo(Context& c) {
   s.link.Check(bool(info), "reading the device information");
   Json out = {{"name", c.varnel.Text(name)}, {"info", Json::object()}};
   for (const char* word : kInfoWords) out["info"][word] = c.host().get<int32_t>(info, word);
+  out["readable"] = ReadableInfo(out["info"]);
   s.link.Close();
   if (c.json) {
     c.out << out.dump(2) << "\n";
     return kOk;
   }
   c.out << "Owner: " << out["name"].get<std::string>() << "\n";
+  c.out << ReadableInfoText(out["readable"]) << "\nThe information words:\n";
   for (const char* word : kInfoWords) {
     int32_t v = out["info"][word].get<int32_t>();
     char line[96];

@@ -2,6 +2,7 @@
 // folder names and the progress line.
 #include <gtest/gtest.h>
 
+#include "device_info.h"
 #include "dil2.h"
 #include "errors.h"
 #include "literal.h"
@@ -30,6 +31,33 @@ TEST(CodeTable, EveryLibraryCodeHasWords) {
     EXPECT_FALSE(CodeMeaning(code).empty()) << code;
     EXPECT_FALSE(IsDeviceCode(code)) << code;
   }
+}
+
+// The information words of a real MessagePad 2x00 (OS 2.1) and of a MessagePad 130, as people read them.
+TEST(DeviceInfo, WordsAsPeopleReadThem) {
+  Json mp2100 = Json::parse(R"J({"NewtonID": -146274914, "Manufacturer": 16777216, "MachineType": 268447744,
+      "ROMVersion": 131074, "ROMStage": 32768, "RAMSize": 4116480, "ScreenHeight": 480, "ScreenWidth": 320,
+      "PatchVersion": 0, "NOSVersion": 1, "InternalStoreSig": -143364242, "ScreenResolutionV": 100,
+      "ScreenResolutionH": 100, "ScreenDepth": 4, "SystemFlags": 3, "SerialNumber0": 20069,
+      "SerialNumber1": 2004119406, "TargetProtocol": 11})J");
+  Json r = ReadableInfo(mp2100);
+  EXPECT_EQ(r, Json::parse(R"J({"machine": "MessagePad 2000/2100", "manufacturer": "Apple", "rom_version": "2.2",
+      "os": "Newton OS 2.x", "system_update": 0, "object_system_version": 1, "ram": "3.9 MB",
+      "screen": "320 x 480 pixels", "resolution": "100 dpi", "depth": "4 bits per pixel (16 grey levels)",
+      "serial_number": "0000-4E65-7774-6F6E", "protocol": 11, "internal_store": "0xF7746F6E"})J"));
+  EXPECT_EQ(ReadableInfoText(r),
+            "Machine:          MessagePad 2000/2100, made by Apple\n"
+            "System:           Newton OS 2.x (ROM version 2.2, no system update, object system 1)\n"
+            "Memory:           3.9 MB\n"
+            "Screen:           320 x 480 pixels, 100 dpi, 4 bits per pixel (16 grey levels)\n"
+            "Serial number:    0000-4E65-7774-6F6E\n"
+            "Dock protocol:    11\n"
+            "Internal store:   0xF7746F6E\n");
+  // A 1.x-era record of 14 words: no serial number, no protocol.
+  Json mp130 = Json::parse(R"J({"MachineType": 7496567, "ROMVersion": 131073, "RAMSize": 1048576, "Manufacturer": 1,
+      "ScreenDepth": 1})J");
+  EXPECT_EQ(ReadableInfo(mp130), Json::parse(R"J({"machine": "MessagePad 130", "manufacturer": "unknown 0x00000001",
+      "rom_version": "2.1", "os": "Newton OS 2.x", "ram": "1.0 MB", "depth": "1 bit per pixel (2 grey levels)"})J"));
 }
 
 // Every code the Newton sends that the Dock protocol's reference lists has its sentence.
