@@ -132,7 +132,7 @@ void ReadImportFile(const std::string& name, const std::string& bytes, int64_t n
 
 bool Card::Empty() const {
   return first.empty() && last.empty() && company.empty() && phones.empty() && emails.empty() && title.empty() &&
-         address.empty() && city.empty();
+         address.empty() && city.empty() && notes.empty();
 }
 
 std::string Card::Label() const {
@@ -160,11 +160,14 @@ Json NameEntry(const Card& card) {
   put("country", card.country);
   if (!card.phones.empty()) {
     Json phones = Json::array();
-    for (const auto& [klass, number] : card.phones) phones.push_back(Json{{"$string", number}, {"$class", klass}});
+    for (const auto& [klass, number] : card.phones)
+      phones.push_back(klass.empty() ? Json(number) : Json{{"$string", number}, {"$class", klass}});
     e["phones"] = std::move(phones);
   }
   if (card.emails.size() == 1) e["email"] = card.emails[0];
   if (card.emails.size() > 1) e["email"] = card.emails;
+  put("notes", card.notes);
+  if (card.bday >= 0) e["bday"] = card.bday;
   return e;
 }
 
@@ -230,7 +233,19 @@ std::string PhoneClassOfTypes(const std::vector<std::string>& types) {
   if (has("PAGER")) return "beeperPhone";
   if (has("WORK")) return "workPhone";
   if (has("HOME")) return "homePhone";
-  return "phone";
+  return "";
+}
+
+int64_t BirthdayMinutes(const std::string& text) {
+  std::string digits;
+  for (size_t i = 0; i < text.size() && text[i] != 'T'; ++i) {
+    if (text[i] >= '0' && text[i] <= '9') digits += text[i];
+    else if (text[i] != '-') return -1;
+  }
+  if (digits.size() != 8 || text.compare(0, 2, "--") == 0) return -1;
+  int y = std::stoi(digits.substr(0, 4)), m = std::stoi(digits.substr(4, 2)), d = std::stoi(digits.substr(6, 2));
+  if (y < 1800 || m < 1 || m > 12 || d < 1 || d > 31) return -1;
+  return NewtonMinutesOf(y, static_cast<unsigned>(m), static_cast<unsigned>(d), 0, 0);
 }
 
 }  // namespace dock

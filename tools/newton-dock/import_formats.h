@@ -60,8 +60,10 @@ void ReadNotesJson(const std::string& file, const std::string& text, int64_t now
 // The Newton's entries, built as its own applications build them.
 struct Card {
   std::string first, last, honorific, company, title, address, city, region, postal_code, country;
-  std::vector<std::pair<std::string, std::string>> phones;  // phone class ('workPhone ...), number
+  std::vector<std::pair<std::string, std::string>> phones;  // phone class ('workPhone ...; "" plain), number
   std::vector<std::string> emails;
+  std::string notes;
+  int64_t bday = -1;  // Newton minutes of the day at 00:00
   bool Empty() const;
   std::string Label() const;
 };
@@ -88,7 +90,12 @@ int64_t NewtonMinutesOf(int year, unsigned month, unsigned day, int hour, int mi
 bool LocalNewtonMinutes(int64_t utc_seconds, int64_t* minutes);
 int64_t NowNewtonMinutes();
 
-// The phone class of a vCard TEL line's types (upper-cased), the inverse of export's.
+// A birthday ("1985-04-12", "19850412", "1985-04-12T00:00:00Z") as Newton minutes of that day;
+// -1 for anything else (a date without a year, "--0412", among them).
+int64_t BirthdayMinutes(const std::string& text);
+
+// The phone class of a vCard TEL line's types (upper-cased), the inverse of export's; "" (a plain
+// string) for a voice line of no kind.
 std::string PhoneClassOfTypes(const std::vector<std::string>& types);
 
 }  // namespace dock

@@ -114,7 +114,7 @@ void ReadNamesCsv(const std::string& file, const std::string& raw, ImportRead* o
   std::vector<Row> rows = CsvRows(text);
   if (rows.empty()) return out->Refuse(file, 0, "holds no header line of Names columns");
   enum Column { kFirst, kLast, kHonorific, kCompany, kTitle, kPhone, kEmail, kStreet, kCity, kRegion, kPostal, kCountry,
-                kSlots, kStore, kOther };
+                kNotes, kBirthday, kSlots, kStore, kOther };
   struct Known {
     const char* header;
     Column column;
@@ -123,11 +123,12 @@ void ReadNamesCsv(const std::string& file, const std::string& raw, ImportRead* o
   static const Known kColumns[] = {
       {"First Name", kFirst, nullptr},     {"Last Name", kLast, nullptr},          {"Company", kCompany, nullptr},
       {"Title", kTitle, nullptr},          {"Work Phone", kPhone, "workPhone"},    {"Home Phone", kPhone, "homePhone"},
-      {"Mobile Phone", kPhone, "mobilePhone"}, {"Fax", kPhone, "faxPhone"},        {"Other Phone", kPhone, "phone"},
+      {"Mobile Phone", kPhone, "mobilePhone"}, {"Fax", kPhone, "faxPhone"},        {"Other Phone", kPhone, ""},
       {"E-mail", kEmail, nullptr},         {"Street", kStreet, nullptr},           {"City", kCity, nullptr},
       {"Region", kRegion, nullptr},        {"Postal Code", kPostal, nullptr},      {"Country", kCountry, nullptr},
       {"Honorific", kHonorific, nullptr},  {"Home Fax", kPhone, "homeFaxPhone"},   {"Car Phone", kPhone, "carPhone"},
-      {"Pager", kPhone, "beeperPhone"},    {slots::kCsvSlotsColumn, kSlots, nullptr}, {slots::kCsvStoreColumn, kStore, nullptr}};
+      {"Pager", kPhone, "beeperPhone"},    {slots::kCsvSlotsColumn, kSlots, nullptr}, {slots::kCsvStoreColumn, kStore, nullptr},
+      {"Notes", kNotes, nullptr},          {slots::kBirthdayColumn, kBirthday, nullptr}};
   std::vector<const Known*> header;
   int known = 0;
   for (const std::string& h : rows[0].cells) {
@@ -172,6 +173,11 @@ void ReadNamesCsv(const std::string& file, const std::string& raw, ImportRead* o
         case kRegion: card.region = cell; break;
         case kPostal: card.postal_code = cell; break;
         case kCountry: card.country = cell; break;
+        case kNotes: card.notes = cell; break;
+        case kBirthday:
+          card.bday = BirthdayMinutes(cell);
+          if (card.bday < 0) out->LeaveOut(file, "the column \"" + std::string(slots::kBirthdayColumn) + "\" (not a date)", row.line);
+          break;
         case kOther: break;
       }
     }

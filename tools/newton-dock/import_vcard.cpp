@@ -128,6 +128,13 @@ class CardReader {
       kept_.emplace_back(line.line, Unescape(text));
     } else if (line.name == slots::kStoreProperty) {
       // The store the card came from; import adds to the store it is given.
+    } else if (line.name == "NOTE") {
+      std::string note = Unescape(text);
+      if (!note.empty()) card_.notes += (card_.notes.empty() ? "" : "\r") + note;
+    } else if (line.name == "BDAY") {
+      int64_t day = BirthdayMinutes(Trim(Unescape(text)));
+      if (day >= 0) card_.bday = day;
+      else out_->LeaveOut(file_, "BDAY (a date without its year, or not a date)", line.line);
     } else if (line.name == "LABEL" && has_address_) {
       // The address again, as printed; ADR holds it field by field.
     } else {
