@@ -29,6 +29,8 @@ int32_t CodeOf(SockResult r) {
 
 int32_t TcpPipe::Create(int32_t port, std::unique_ptr<TcpPipe>* out) {
   if (port < 0 || port > 65535) return kDILErrPort;
+  uint8_t window = 1;
+  if (int32_t rc = MnpWindowSetting(&window); rc != kDILErrNone) return rc;
   const char* env = std::getenv(kListenAddressVariable);
   std::string address = env != nullptr ? env : "";
   std::unique_ptr<TcpPipe> pipe(new TcpPipe());
@@ -44,6 +46,7 @@ int32_t TcpPipe::Create(int32_t port, std::unique_ptr<TcpPipe>* out) {
   // Listening at once makes a port that another socket holds fail here, not later.
   if (pipe->listener_.Listen() != SockResult::kOk) return kDILErrPort;
   pipe->port_ = pipe->listener_.LocalPort();
+  pipe->mnp_window_ = window;
   pipe->state_ = kCDStateIdle;
   *out = std::move(pipe);
   return kDILErrNone;
@@ -155,7 +158,7 @@ int32_t TcpPipe::Accept() {
   state_ = kCDStateConnected;
   if (first == kMnpSyn) {
     line_ = std::make_unique<SocketLine>(conn_, [this] { RefuseCallers(); });
-    link_ = std::make_unique<MnpLink>(*line_);
+    link_ = std::make_unique<MnpLink>(*line_, mnp_window_);
     int32_t rc = link_->Accept(deadline);
     if (rc != kDILErrNone) {
       DropLink();
