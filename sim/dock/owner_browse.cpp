@@ -42,6 +42,9 @@ std::vector<std::string> Names(const std::vector<BrowseItem>& items, bool mark_f
   return names;
 }
 
+// The desktop's answer as one object; a malformed one is the step's failure, not answered.
+bool Decode(const Packet& p, Value* v) { return DecodeNsof(p.data.data(), p.data.size(), v) == kOk; }
+
 const BrowseItem* Find(const std::vector<BrowseItem>& items, const std::string& name) {
   for (const BrowseItem& i : items)
     if (i.name == name) return &i;
@@ -250,14 +253,14 @@ bool DockSession::StartBrowse(BrowseOutcome* out) {
     if (!Awaited(kDevices, &p, out)) return false;
     Value v;
     std::vector<BrowseItem> drives;
-    if (!DecodeOne(p, 0, &v) || !Items(v, "disktype", &drives, &why)) {
+    if (!Decode(p, &v) || !Items(v, "disktype", &drives, &why)) {
       out->detail = "devs: " + (why.empty() ? "not NSOF" : why);
       return false;
     }
     drives_ = Names(drives, false);
     Raw(kGetFilters, {});
     if (!Awaited(kFilters, &p, out)) return false;
-    if (!DecodeOne(p, 0, &v) || !(v.IsNil() || v.IsArray())) {
+    if (!Decode(p, &v) || !(v.IsNil() || v.IsArray())) {
       out->detail = "filt: neither nil nor an array";
       return false;
     }
@@ -265,13 +268,13 @@ bool DockSession::StartBrowse(BrowseOutcome* out) {
   Raw(kGetDefaultPath, {});
   if (!Awaited(kPath, &p, out)) return false;
   Value v;
-  if (!DecodeOne(p, 0, &v) || !Items(v, "type", &path_, &why) || path_.empty()) {
+  if (!Decode(p, &v) || !Items(v, "type", &path_, &why) || path_.empty()) {
     out->detail = "path: " + (why.empty() ? "empty or not NSOF" : why);
     return false;
   }
   Raw(kGetFiles, {});
   if (!Awaited(kFiles, &p, out)) return false;
-  if (!DecodeOne(p, 0, &v) || !Items(v, "type", &listing_, &why)) {
+  if (!Decode(p, &v) || !Items(v, "type", &listing_, &why)) {
     out->detail = "file: " + (why.empty() ? "not NSOF" : why);
     return false;
   }
@@ -305,7 +308,7 @@ bool DockSession::RunStep(const BrowseStep& step, BrowseOutcome* out) {
       Object(kSetPath, PathValue(names));
       if (!Awaited(kFiles, &p, out)) return false;
       std::vector<BrowseItem> listing;
-      if (!DecodeOne(p, 0, &v) || !Items(v, "type", &listing, &why)) {
+      if (!Decode(p, &v) || !Items(v, "type", &listing, &why)) {
         out->detail = "file: " + (why.empty() ? "not NSOF" : why);
         return false;
       }
@@ -331,14 +334,14 @@ bool DockSession::RunStep(const BrowseStep& step, BrowseOutcome* out) {
       Object(kSetDrive, Value::String(drive));
       if (!Awaited(kPath, &p, out)) return false;
       std::vector<BrowseItem> path;
-      if (!DecodeOne(p, 0, &v) || !Items(v, "type", &path, &why) || path.empty()) {
+      if (!Decode(p, &v) || !Items(v, "type", &path, &why) || path.empty()) {
         out->detail = "path: " + (why.empty() ? "empty or not NSOF" : why);
         return false;
       }
       path_ = std::move(path);
       Raw(kGetFiles, {});
       if (!Awaited(kFiles, &p, out)) return false;
-      if (!DecodeOne(p, 0, &v) || !Items(v, "type", &listing_, &why)) {
+      if (!Decode(p, &v) || !Items(v, "type", &listing_, &why)) {
         out->detail = "file: " + (why.empty() ? "not NSOF" : why);
         return false;
       }
@@ -354,7 +357,7 @@ bool DockSession::RunStep(const BrowseStep& step, BrowseOutcome* out) {
       }
       Object(kGetFileInfo, Value::String(step.name));
       if (!Awaited(kFileInfo, &p, out)) return false;
-      if (!DecodeOne(p, 0, &v) || !v.IsFrame() || !v.Get("kind").IsString() || !v.Get("size").IsInt() ||
+      if (!Decode(p, &v) || !v.IsFrame() || !v.Get("kind").IsString() || !v.Get("size").IsInt() ||
           v.Get("size").number() < 0 || !v.Get("created").IsInt() || !v.Get("modified").IsInt() ||
           !v.Get("path").IsString()) {
         out->detail = "finf: not {kind: string, size, created, modified: integers, path: string}";

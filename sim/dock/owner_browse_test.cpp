@@ -219,13 +219,16 @@ TEST(OwnerBrowse, RefusalsEndThePlan) {
     const char* steps;
     uint32_t icons;
     int32_t refuse_browse, refuse_pick;
+    bool malformed_path;
     std::vector<std::string> sent;  // the device's commands
     int32_t code;                   // the failed step's
   } cases[] = {
-      {"no Install button", "pick:A.pkg", 0x21, 0, 0, {"disc"}, 0},
-      {"browse refused", "pick:A.pkg", 63, -28031, 0, {"rtbr", "disc"}, -28031},
-      {"file gone at lpfl", "pick:A.pkg,pick:A.pkg", 63, 0, -28105, {"rtbr", "dpth", "gfil", "gfin", "lpfl", "disc"}, -28105},
-      {"not listed", "into:Nowhere,pick:A.pkg", 63, 0, 0, {"rtbr", "dpth", "gfil", "opca", "disc"}, 0},
+      {"no Install button", "pick:A.pkg", 0x21, 0, 0, false, {"disc"}, 0},
+      {"browse refused", "pick:A.pkg", 63, -28031, 0, false, {"rtbr", "disc"}, -28031},
+      {"file gone at lpfl", "pick:A.pkg,pick:A.pkg", 63, 0, -28105, false,
+       {"rtbr", "dpth", "gfil", "gfin", "lpfl", "disc"}, -28105},
+      {"not listed", "into:Nowhere,pick:A.pkg", 63, 0, 0, false, {"rtbr", "dpth", "gfil", "opca", "disc"}, 0},
+      {"path of integers", "pick:A.pkg", 63, 0, 0, true, {"rtbr", "dpth", "opca", "disc"}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -239,6 +242,7 @@ TEST(OwnerBrowse, RefusalsEndThePlan) {
     desk.files["A.pkg"] = PackageOfSize("A", 600);
     desk.refuse_browse = c.refuse_browse;
     desk.refuse_pick = c.refuse_pick;
+    desk.malformed_path = c.malformed_path;
     EXPECT_TRUE(desk.Serve());
     EXPECT_EQ(desk.got, c.sent);
     EXPECT_EQ(s.Join(), SessionEnd::kOwnerDisconnected);

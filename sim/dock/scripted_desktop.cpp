@@ -167,7 +167,7 @@ bool FolderDesktop::Serve(std::chrono::milliseconds silence) {
     got.push_back(c);
     if (c == "disc") return true;
     if (c == "rtbr") d_.Send("dres", Long(static_cast<uint32_t>(refuse_browse)));
-    else if (c == "dpth") d_.Send("path", Nsof(Path()));
+    else if (c == "dpth") d_.Send("path", Nsof(malformed_path ? Value::Array({Value::Int(1)}) : Path()));
     else if (c == "gfil") d_.Send("file", Nsof(Listing()));
     else if (c == "gfin") d_.Send("finf", Nsof(Info(r.Object().Utf8())));
     else if (c == "opca") d_.Send("ocaa");

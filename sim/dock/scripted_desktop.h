@@ -89,6 +89,7 @@ class FolderDesktop {
   std::map<std::string, Bytes> files;
   int32_t refuse_browse = 0;     // dres for rtbr
   int32_t refuse_pick = 0;       // dres for lpfl
+  bool malformed_path = false;   // answer dpth with an array of integers
   std::vector<std::string> got;  // the device's commands in order
   int cancels_mid_transfer = 0;
 
