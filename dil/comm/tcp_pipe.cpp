@@ -14,6 +14,9 @@ namespace {
 constexpr uint8_t kMnpSyn = 0x16;     // MNP frames start with SYN DLE STX
 constexpr size_t kReadChunk = 64 * 1024;
 constexpr int32_t kRefuseSliceMs = SocketLine::kSliceMs;  // a second caller waits at most this long
+// How often the listener is looked at for callers to refuse: a look costs a system call, and a
+// session makes several for each request.
+constexpr int64_t kRefuseEveryMs = 10;
 
 int32_t CodeOf(SockResult r) {
   switch (r) {
@@ -61,6 +64,9 @@ int32_t TcpPipe::StartListening() {
 
 void TcpPipe::RefuseCallers() {
   if (state_ != kCDStatePending && state_ != kCDStateConnected) return;
+  int64_t now = NowMs();
+  if (now < next_refusal_ms_) return;
+  next_refusal_ms_ = now + kRefuseEveryMs;
   for (int i = 0; i < 16; ++i) {
     Socket caller;
     if (listener_.Accept(0, &caller) != SockResult::kOk) return;

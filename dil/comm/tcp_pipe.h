@@ -66,6 +66,7 @@ class TcpPipe : public Pipe {
   Socket conn_;
   uint16_t port_ = 0;
   uint8_t mnp_window_ = 1;  // offered to a device that speaks MNP
+  int64_t next_refusal_ms_ = 0;  // the listener is not looked at for callers to refuse before then
   int32_t state_ = 0;
   frames::Bytes rbuf_;  // bytes received and not yet read
   size_t rhead_ = 0;
