@@ -139,9 +139,12 @@ void ReadNamesCsv(const std::string& file, const std::string& raw, ImportRead* o
     header.push_back(k);
   }
   if (known < 2) return out->Refuse(file, 1, "its first line is not a header of Names columns (First Name, Last Name, ...)");
+  bool exported = false;  // export's own layout, which names the store or keeps slots
+  for (const Known* k : header) exported = exported || (k && (k->column == kSlots || k->column == kStore));
   for (size_t r = 1; r < rows.size(); ++r) {
     const Row& row = rows[r];
     Card card;
+    card.exported = exported;
     std::string kept;
     bool too_long = false;
     for (size_t i = 0; i < row.cells.size(); ++i) {
@@ -175,15 +178,15 @@ void ReadNamesCsv(const std::string& file, const std::string& raw, ImportRead* o
         case kCountry: card.country = cell; break;
         case kNotes: card.notes = cell; break;
         case kBirthday:
-          card.bday = BirthdayMinutes(cell);
-          if (card.bday < 0) out->LeaveOut(file, "the column \"" + std::string(slots::kBirthdayColumn) + "\" (not a date)", row.line);
+          card.has_bday = BirthdayMinutes(cell, &card.bday);
+          if (!card.has_bday) out->LeaveOut(file, "the column \"" + std::string(slots::kBirthdayColumn) + "\" (not a date)", row.line);
           break;
         case kOther: break;
       }
     }
     if (too_long) {
       out->Refuse(file, row.line, "a row cannot be carried: a field is longer than " + std::to_string(kMaxImportText) + " bytes");
-    } else if (!card.Empty()) {
+    } else if (!card.Empty() || !kept.empty()) {
       Json entry = NameEntry(card);
       if (!kept.empty() && !slots::ApplyKeptSlots(kept, &entry))
         out->LeaveOut(file, "the column \"" + std::string(slots::kCsvSlotsColumn) + "\" (not a JSON frame)", row.line);
@@ -311,8 +314,11 @@ void ReadNotesJson(const std::string& file, const std::string& text, int64_t now
       continue;
     }
     if (n.timestamp < 0) n.timestamp = now_minutes;
+    // Export's "entry" is the note as the Newton held it: it is taken whole.
     Json entry = NoteEntry(n);
-    if (whole && !slots::ApplyKeptSlots(whole->dump(), &entry)) out->LeaveOut(file, "the key \"entry\" of a note (not a frame)", line);
+    Json as_held = Json::object();
+    if (whole && slots::ApplyKeptSlots(whole->dump(), &as_held)) entry = std::move(as_held);
+    else if (whole) out->LeaveOut(file, "the key \"entry\" of a note (not a frame)", line);
     out->Add(ImportEntry{"Notes", std::move(entry), file, line, n.title.empty() ? "(untitled)" : n.title});
   }
 }
