@@ -70,8 +70,11 @@ bool ElementText(DILRef ref, std::string* text) {
     if (!fdimpl::FrameHasSlot(ref, "name")) return false;
     ref = fdimpl::GetFrameSlot(ref, "name");
   }
-  if (!fdimpl::IsString(ref)) return false;
-  return TextOf(ref, text) == 0;
+  if (!fdimpl::IsString(ref) || TextOf(ref, text) != 0) return false;
+  // The text stops at the first NUL: one inside the string makes it another name.
+  std::u16string units;
+  int32_t length = fdimpl::GetLength(ref);  // bytes, the terminator counted
+  return Utf16FromUtf8(*text, &units) && static_cast<int64_t>(units.size()) + 1 == length / 2;
 }
 
 bool SameName(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
