@@ -105,6 +105,7 @@ bool DockSession::Handshake(SessionEnd* end) {
     for (;;) {
       if (!HandshakeRead(&p, end)) return false;
       if (p.command == kSetTimeout && p.data.size() == 4) {
+        SetTimeout(GetLong(p.data.data()));
         Result(kOk);
         return true;
       }
@@ -119,6 +120,21 @@ bool DockSession::Handshake(SessionEnd* end) {
   }
 
   if (!HandshakeRead(&p, end)) return false;
+  if (p.command == kSetTimeout && p.data.size() == 4) {
+    // The older sequence, which package installers use with 2.x devices too: the time-out
+    // opens the session at once. It has no password exchange, so a device with a password
+    // does not take it.
+    if (!o.password.empty()) {
+      Log("handshake: the older sequence has no password exchange; refused");
+      Result(kBadPassword);
+      *end = SessionEnd::kHandshakeFailed;
+      return false;
+    }
+    SetTimeout(GetLong(p.data.data()));
+    Result(kOk);
+    Log("handshake: session open (older sequence)");
+    return true;
+  }
   if (p.command != kDesktopInfo) {
     Result(kProtocolError);
     *end = SessionEnd::kHandshakeFailed;
@@ -153,7 +169,11 @@ bool DockSession::Handshake(SessionEnd* end) {
       Result(kOk);
       continue;
     }
-    if ((p.command == kSetTimeout && p.data.size() == 4) || p.command == kResult) break;
+    if (p.command == kSetTimeout && p.data.size() == 4) {
+      SetTimeout(GetLong(p.data.data()));
+      break;
+    }
+    if (p.command == kResult) break;
     Result(p.data.size() != 4 && (p.command == kWhichIcons || p.command == kSetTimeout) ? kBadCommandLength
                                                                                         : kProtocolError);
     *end = SessionEnd::kHandshakeFailed;

@@ -25,7 +25,7 @@ enum class ReadOutcome {
   kClosed,     // the stream ended or failed between packets
   kCut,        // the stream ended or failed inside a packet
   kIdle,       // no packet began within the idle time
-  kLate,       // a packet began but did not arrive in full within its deadline
+  kLate,       // a packet began, then nothing of it arrived for as long as its deadline
   kBadHeader,  // the first eight bytes were not "newtdock"
   kTooLong,    // the declared length is beyond the limit
   kBadObject,  // an indeterminate-length packet whose NSOF is malformed
@@ -37,7 +37,8 @@ class PacketChannel {
  public:
   explicit PacketChannel(Transport& transport) : transport_(transport) {}
 
-  // Waits up to `idle` for a packet to begin, then up to `deadline` for the rest of it.
+  // Waits up to `idle` for a packet to begin, then for the rest of it as long as no more than
+  // `deadline` passes without a byte: a long packet whose bytes keep coming is never cut.
   ReadOutcome Read(Packet* packet, std::chrono::milliseconds idle, std::chrono::milliseconds deadline);
 
   // Each write sends the header, the data and its padding in one transport write.
@@ -56,8 +57,8 @@ class PacketChannel {
  private:
   static constexpr uint32_t kResultCode = 0x64726573;  // dres
   enum class Fill { kOk, kEnded, kTimedOut };
-  Fill Need(size_t count, std::chrono::steady_clock::time_point until);
-  bool ReadNsofStream(std::vector<uint8_t>* out, std::chrono::steady_clock::time_point until, ReadOutcome* failure);
+  Fill Need(size_t count, std::chrono::milliseconds silence);
+  bool ReadNsofStream(std::vector<uint8_t>* out, std::chrono::milliseconds silence, ReadOutcome* failure);
 
   Transport& transport_;
   std::vector<uint8_t> buffer_;

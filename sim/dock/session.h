@@ -27,6 +27,8 @@ class DockSession {
 
   // session.cpp
   SessionEnd Serve();
+  // The desktop's `stim`: how long the device waits without traffic before it ends the session.
+  void SetTimeout(uint32_t seconds);
   Step Dispatch(const dock::Packet& p);
   // Commits a Dock-level fault planned for this arrival of `command`; true when it answered.
   bool CommandFault(uint32_t command);
@@ -64,6 +66,7 @@ class DockSession {
   std::map<uint32_t, Value> extensions_;
   std::map<uint32_t, uint32_t> arrivals_;
   std::string status_text_;
+  std::chrono::milliseconds idle_limit_;  // 0: none
 };
 
 }  // namespace sim

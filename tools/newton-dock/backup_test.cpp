@@ -8,6 +8,7 @@
 #include "backup_files.h"
 #include "dock_fixture.h"
 #include "interrupt.h"
+#include "sha256.h"
 #include "sim/faults.h"
 
 namespace dock {
@@ -16,6 +17,13 @@ namespace {
 namespace fs = std::filesystem;
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Writes a manifest with its checksum made again, as someone who knows the format could.
+void WriteSigned(const std::string& path, Json m) {
+  m.erase("checksum");
+  m["checksum"] = Sha256Hex(m.dump());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << m.dump(2);
+}
 
 class BackupTest : public DockTest {
  protected:
@@ -47,14 +55,14 @@ TEST_F(BackupTest, LayoutRestoreIntoAnEmptiedDeviceAndASecondBackupMatch) {
   EXPECT_EQ(backup.out, "Backed up 39 entries of 4 soups on 2 stores into " + first + ".\n");
   EXPECT_EQ(backup.device_end, sim::SessionEnd::kDisconnected);
 
-  Json manifest = LoadVerifiedBackup(first);
-  EXPECT_EQ(manifest["complete"], true);
-  EXPECT_EQ(manifest["device"]["name"], "Ada Lovelace");
+  LoadedBackup loaded = LoadVerifiedBackup(first);
+  EXPECT_TRUE(loaded.record.complete);
+  EXPECT_EQ(loaded.record.device["name"], "Ada Lovelace");
   std::set<std::string> listed;
-  for (const Json& store : manifest["stores"])
-    for (const Json& soup : store["soups"]) {
-      EXPECT_TRUE(fs::exists(JoinPath(first, soup["info"].get<std::string>())));
-      for (const Json& e : soup["entries"]) listed.insert(e["file"].get<std::string>());
+  for (const StoreRecord& store : loaded.record.stores)
+    for (const SoupRecord& soup : store.soups) {
+      EXPECT_TRUE(fs::exists(JoinPath(first, soup.info.file)));
+      for (const EntryRecord& e : soup.entries) listed.insert(soup.EntryFile(e.id));
     }
   EXPECT_EQ(NsofFiles(first), listed);  // one file per entry, and no other
   EXPECT_TRUE(fs::exists(first + "/Storage Card/Notes/soup.json"));
@@ -299,8 +307,8 @@ TEST_F(BackupTest, ChangedBackupsAreRefusedWithTheFileNamed) {
       {"a file outside the folder named, checksum recomputed",
        [&] {
          Json m = Json::parse(original);
-         m["stores"][0]["soups"][0]["entries"][0]["file"] = "../elsewhere/0.nsof";
-         WriteManifest(dir, m, true);
+         m["stores"][0]["soups"][0]["dir"] = "../elsewhere";
+         WriteSigned(manifest_path, m);
        },
        "outside the backup folder"},
   };

@@ -7,6 +7,7 @@
 #include "commands.h"
 #include "errors.h"
 #include "export.h"
+#include "import.h"
 #include "interrupt.h"
 
 namespace dock {
@@ -112,6 +113,12 @@ int RunDock(const std::vector<std::string>& args, Console& console) {
       ->required()
       ->check(CLI::IsMember({"vcard", "ical", "csv", "json", "text"}));
 
+  ImportOptions importing;
+  CLI::App* import_cmd = command("import", "add cards (vCard, CSV), events (iCalendar) and notes (text, JSON) to the device");
+  import_cmd->add_option("FILE", importing.files, "files to import")->required();
+  import_cmd->add_option("--store", importing.store, "import into this store (default: the default store)");
+  import_cmd->add_flag("--dry-run", importing.dry_run, "show what would be added and change nothing");
+
   std::vector<std::string> packages;
   CLI::App* install = command("install", "install packages on the device");
   install->add_option("PKG", packages, "package files")->required();
@@ -166,6 +173,7 @@ int RunDock(const std::vector<std::string>& args, Console& console) {
     if (backup_cmd->parsed()) return RunBackup(c, backup);
     if (restore_cmd->parsed()) return RunRestore(c, restore);
     if (export_cmd->parsed()) return RunExport(c, exporting);
+    if (import_cmd->parsed()) return RunImport(c, importing);
     if (install->parsed()) return RunInstall(c, packages);
     if (call->parsed()) return RunCall(c, function, call_args);
     if (status->parsed()) return RunStatus(c, status_text);

@@ -48,11 +48,13 @@ struct SimulatorOptions {
   FaultPlan faults;
   // The MNP link the device opens first when it is enabled (a serial line, or MNP inside TCP).
   MnpOptions mnp;
-  // How long the device waits for the rest of a packet once it has begun.
+  // How long the device waits for the next byte of a packet once it has begun (a packet whose
+  // bytes keep coming may take longer in all).
   std::chrono::milliseconds packet_deadline{30000};
   // How long it waits for each of the desktop's packets during the handshake.
   std::chrono::milliseconds handshake_limit{60000};
-  // How long it waits for the desktop's next command; 0 waits until the link closes or Stop.
+  // How long it waits for traffic from the desktop before it ends the session with `disc`.
+  // 0: the time-out the desktop sets with `stim` (30 s until it does; `stim` 0: no limit).
   std::chrono::milliseconds idle_limit{0};
   // Receives one line per event of the session (commands, answers, faults), never a password,
   // key or challenge. May be empty.
