@@ -2,8 +2,6 @@
 // calls, a package folder in a temporary directory, and the desktop's packets read back.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <functional>
 #include <string>
