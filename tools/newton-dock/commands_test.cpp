@@ -215,7 +215,7 @@ TEST_F(CommandsTest, PasswordGivenToANewtonWithoutOne) {
   Result r = Dock({"info"});
   SetVariable("DIL2_PASSWORD", "");
   EXPECT_EQ(r.status, 3) << r.err;
-  EXPECT_TRUE(Has(r.err, "the Newton has no password, but one was given (in DIL2_PASSWORD): connect without one (-98415)"))
+  EXPECT_TRUE(Has(r.err, "the Newton has no password, but one was given (in DIL2_PASSWORD): connect without one (-98416)"))
       << r.err;
   EXPECT_FALSE(Has(r.out + r.err, "canary"));
 }

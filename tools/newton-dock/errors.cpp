@@ -64,7 +64,8 @@ const std::map<int32_t, const char*>& Table() {
       {-98412, "the Newton sent bytes that are no Dock packet"},
       {-98413, "the package ended before its length"},
       {-98414, "the session is busy with its own exchange"},
-      {-98415, "the Newton has no password, but one was given"},
+      {-98415, "the Newton is busy with an operation its owner started"},
+      {-98416, "the Newton has no password, but one was given"},
       {kDeviceError, "the Newton reported an error"},
       // The Newton's Dock codes.
       {-28001, "bad store signature"},
