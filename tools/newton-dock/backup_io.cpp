@@ -1,5 +1,10 @@
 // Files under a backup folder through no link: openat with O_NOFOLLOW on POSIX, reparse-point
 // checks and FILE_FLAG_OPEN_REPARSE_POINT on Windows.
+// Sizes past 2 GB on 32-bit POSIX (a planted large file must be measured, not fail to open).
+#if !defined(_WIN32) && !defined(_FILE_OFFSET_BITS)
+#  define _FILE_OFFSET_BITS 64
+#endif
+
 #include "backup_io.h"
 
 #include <atomic>
