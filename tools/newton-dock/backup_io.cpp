@@ -416,7 +416,8 @@ HANDLE OpenFile(const std::string& shown, DWORD access, DWORD disposition, DWORD
 BackupFolder::Kind BackupFolder::What(const std::string& relative) const {
   CheckRelative(*this, relative, true);
   if (!relative.empty() && !FoldersOnTheWay(*this, relative, false)) return Kind::kNone;
-  DWORD a = Attributes(Show(relative));
+  // The folder itself is the one the user named, link or not; what lies under it is checked.
+  DWORD a = relative.empty() ? GetFileAttributesW(Wide(root_).c_str()) : Attributes(Show(relative));
   if (a == INVALID_FILE_ATTRIBUTES) return Kind::kNone;
   return (a & FILE_ATTRIBUTE_DIRECTORY) ? Kind::kFolder : Kind::kFile;
 }
