@@ -392,6 +392,8 @@ class WinAppender : public BackupFolder::Appender {
 
 // Opens a file itself, never what a reparse point leads to, and refuses anything but a file.
 HANDLE OpenFile(const std::string& shown, DWORD access, DWORD disposition, DWORD share) {
+  DWORD a = Attributes(shown);
+  if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)) throw Failure(kDataError, shown + " is not a file");
   HANDLE h = CreateFileW(Wide(shown).c_str(), access, share, nullptr, disposition,
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) return h;
