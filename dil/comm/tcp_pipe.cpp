@@ -14,6 +14,9 @@ namespace {
 constexpr uint8_t kMnpSyn = 0x16;     // MNP frames start with SYN DLE STX
 constexpr size_t kReadChunk = 64 * 1024;
 constexpr int32_t kRefuseSliceMs = SocketLine::kSliceMs;  // a second caller waits at most this long
+// How often the listener is looked at for callers to refuse: a look costs a system call, and a
+// session makes several for each request.
+constexpr int64_t kRefuseEveryMs = 10;
 
 int32_t CodeOf(SockResult r) {
   switch (r) {
@@ -29,6 +32,8 @@ int32_t CodeOf(SockResult r) {
 
 int32_t TcpPipe::Create(int32_t port, std::unique_ptr<TcpPipe>* out) {
   if (port < 0 || port > 65535) return kDILErrPort;
+  uint8_t window = 1;
+  if (int32_t rc = MnpWindowSetting(&window); rc != kDILErrNone) return rc;
   const char* env = std::getenv(kListenAddressVariable);
   std::string address = env != nullptr ? env : "";
   std::unique_ptr<TcpPipe> pipe(new TcpPipe());
@@ -44,6 +49,7 @@ int32_t TcpPipe::Create(int32_t port, std::unique_ptr<TcpPipe>* out) {
   // Listening at once makes a port that another socket holds fail here, not later.
   if (pipe->listener_.Listen() != SockResult::kOk) return kDILErrPort;
   pipe->port_ = pipe->listener_.LocalPort();
+  pipe->mnp_window_ = window;
   pipe->state_ = kCDStateIdle;
   *out = std::move(pipe);
   return kDILErrNone;
@@ -58,6 +64,9 @@ int32_t TcpPipe::StartListening() {
 
 void TcpPipe::RefuseCallers() {
   if (state_ != kCDStatePending && state_ != kCDStateConnected) return;
+  int64_t now = NowMs();
+  if (now < next_refusal_ms_) return;
+  next_refusal_ms_ = now + kRefuseEveryMs;
   for (int i = 0; i < 16; ++i) {
     Socket caller;
     if (listener_.Accept(0, &caller) != SockResult::kOk) return;
@@ -155,7 +164,7 @@ int32_t TcpPipe::Accept() {
   state_ = kCDStateConnected;
   if (first == kMnpSyn) {
     line_ = std::make_unique<SocketLine>(conn_, [this] { RefuseCallers(); });
-    link_ = std::make_unique<MnpLink>(*line_);
+    link_ = std::make_unique<MnpLink>(*line_, mnp_window_);
     int32_t rc = link_->Accept(deadline);
     if (rc != kDILErrNone) {
       DropLink();

@@ -93,6 +93,7 @@ enum {
   kDILErrMnpNegotiation = -98310,    // the device's MNP link request could not be used, or the link did not come up
   kDILErrBaud = -98311,              // a serial speed outside 2400..230400, or one the port refuses
   kDILErrSerialPort = -98312,        // a serial port number below 1, or a port that cannot be opened or set up
+  kDILErrMnpWindow = -98313,         // the MNP window setting is not a whole number from 1 to 8
 
   // Protocol sessions
   kDILErrBadSession = -98400,        // a freed, reused or invented session handle

@@ -151,6 +151,8 @@ bool DockSession::Handshake(SessionEnd* end) {
     *end = SessionEnd::kHandshakeFailed;
     return false;
   }
+  full_session_ = true;
+  desktop_type_ = GetLong(p.data.data() + 4);
   Block desktop_challenge{GetLong(p.data.data() + 8), GetLong(p.data.data() + 12)};
   Block newton_challenge = o.fixed_newton_challenge
                                ? Block{static_cast<uint32_t>(*o.fixed_newton_challenge >> 32),
@@ -166,6 +168,7 @@ bool DockSession::Handshake(SessionEnd* end) {
   for (;;) {
     if (!HandshakeRead(&p, end)) return false;
     if (p.command == kWhichIcons && p.data.size() == 4) {
+      icons_ = GetLong(p.data.data());
       Result(kOk);
       continue;
     }

@@ -264,6 +264,22 @@ TEST(OlderDesktop, DeviceEndsASilentSessionAfterTheTimeOut) {  // it waited for 
     EXPECT_EQ(c.Join(), SessionEnd::kIdle);
   }
   {
+    // A desktop that vanishes from an MNP line without a word: the device gives up its disc
+    // once the link's retries are spent.
+    SimulatorOptions o = SmallDevice();
+    o.mnp.enabled = true;
+    o.mnp.retransmit_after = milliseconds(40);
+    o.mnp.retries = 3;
+    Connection c(Line::kMemory, o);
+    ScriptedDesktop& d = c.dock();
+    d.Receive();
+    ASSERT_EQ(d.Ask("dock", Long(4)).command, Cmd("name"));
+    ASSERT_EQ(d.Ask("stim", Long(1)).Code(), 0);
+    auto gone_at = std::chrono::steady_clock::now();
+    EXPECT_EQ(c.Join(), SessionEnd::kIdle);
+    EXPECT_GE(std::chrono::steady_clock::now() - gone_at, milliseconds(1000));
+  }
+  {
     SimulatorOptions o = SmallDevice();
     o.idle_limit = milliseconds(150);
     Connection c(Line::kMemory, o);

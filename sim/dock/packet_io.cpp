@@ -86,6 +86,29 @@ PacketChannel::Fill PacketChannel::Need(size_t count, std::chrono::milliseconds 
 }
 
 ReadOutcome PacketChannel::Read(Packet* packet, std::chrono::milliseconds idle, std::chrono::milliseconds deadline) {
+  return Read(packet, idle, deadline, 0, kMaxPackageData);
+}
+
+bool PacketChannel::SkipTo(uint32_t command, std::chrono::milliseconds silence) {
+  uint8_t want[kHeaderSize];
+  std::memcpy(want, kMarker, 8);
+  for (int i = 0; i < 4; ++i) want[8 + i] = static_cast<uint8_t>(command >> (24 - 8 * i));
+  std::memset(want + 12, 0, 4);
+  for (;;) {
+    if (Need(kHeaderSize, silence) != Fill::kOk) return false;
+    const uint8_t* begin = buffer_.data() + start_;
+    const uint8_t* end = buffer_.data() + buffer_.size();
+    const uint8_t* at = std::search(begin, end, want, want + kHeaderSize);
+    if (at != end) {
+      start_ += static_cast<size_t>(at - begin);
+      return true;
+    }
+    start_ = buffer_.size() - (kHeaderSize - 1);  // a header may have begun in the last bytes
+  }
+}
+
+ReadOutcome PacketChannel::Read(Packet* packet, std::chrono::milliseconds idle, std::chrono::milliseconds deadline,
+                                uint32_t stop_command, uint32_t stop_after) {
   Fill f = Need(1, idle);
   if (f == Fill::kTimedOut) return ReadOutcome::kIdle;
   if (f == Fill::kEnded) return ReadOutcome::kClosed;
@@ -98,6 +121,8 @@ ReadOutcome PacketChannel::Read(Packet* packet, std::chrono::milliseconds idle, 
   uint32_t length = GetLong(h + 12);
   start_ += kHeaderSize;
   packet->data.clear();
+  packet->declared = length;
+  packet->cut_short = false;
   packet->indeterminate = length == kIndeterminateLength;
   if (packet->indeterminate) {
     ReadOutcome failure = ReadOutcome::kOk;
@@ -108,15 +133,21 @@ ReadOutcome PacketChannel::Read(Packet* packet, std::chrono::milliseconds idle, 
   uint32_t limit = packet->command == kLoadPackage ? kMaxPackageData : kMaxPacketData;
   if (length > limit) return ReadOutcome::kTooLong;
   uint64_t total = uint64_t(length) + Padding(length);
+  uint32_t taken = length;
+  if (packet->command == stop_command && length > stop_after) {
+    taken = stop_after;
+    packet->cut_short = true;
+  }
   // Taken in pieces, so memory follows the bytes that really arrive, not the claim.
-  while (packet->data.size() < length) {
-    size_t piece = static_cast<size_t>(std::min<uint64_t>(kReadPiece, length - packet->data.size()));
+  while (packet->data.size() < taken) {
+    size_t piece = static_cast<size_t>(std::min<uint64_t>(kReadPiece, taken - packet->data.size()));
     f = Need(piece, silence);
     if (f != Fill::kOk) return f == Fill::kTimedOut ? ReadOutcome::kLate : ReadOutcome::kCut;
     packet->data.insert(packet->data.end(), buffer_.begin() + static_cast<std::ptrdiff_t>(start_),
                         buffer_.begin() + static_cast<std::ptrdiff_t>(start_ + piece));
     start_ += piece;
   }
+  if (packet->cut_short) return ReadOutcome::kOk;
   size_t pad = static_cast<size_t>(total - length);
   if (pad > 0) {
     f = Need(pad, silence);

@@ -18,6 +18,8 @@ struct Packet {
   uint32_t command = 0;
   bool indeterminate = false;  // sent with length 0xFFFFFFFF: data holds the NSOF streams read
   std::vector<uint8_t> data;
+  uint32_t declared = 0;       // the header's length
+  bool cut_short = false;      // Read stopped after `stop_after` bytes; the rest is not read
 };
 
 enum class ReadOutcome {
@@ -40,6 +42,13 @@ class PacketChannel {
   // Waits up to `idle` for a packet to begin, then for the rest of it as long as no more than
   // `deadline` passes without a byte: a long packet whose bytes keep coming is never cut.
   ReadOutcome Read(Packet* packet, std::chrono::milliseconds idle, std::chrono::milliseconds deadline);
+  // The same, but a packet of `command` longer than `stop_after` gives only its first
+  // `stop_after` bytes, with cut_short set; the rest stays unread (for SkipTo).
+  ReadOutcome Read(Packet* packet, std::chrono::milliseconds idle, std::chrono::milliseconds deadline,
+                   uint32_t command, uint32_t stop_after);
+  // Drops bytes until a packet of `command` with no data begins; it is then the next one Read
+  // gives. False when none began before the stream ended or was silent for `silence`.
+  bool SkipTo(uint32_t command, std::chrono::milliseconds silence);
 
   // Each write sends the header, the data and its padding in one transport write.
   bool Write(uint32_t command, const std::vector<uint8_t>& data);

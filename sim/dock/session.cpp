@@ -87,6 +87,12 @@ SessionEnd DockSession::Serve() {
     switch (r) {
       case ReadOutcome::kOk: break;
       case ReadOutcome::kIdle:
+        if (OwnerReady()) {
+          std::optional<SessionEnd> end = RunOwner();
+          if (end) return *end;
+          idle_since = std::chrono::steady_clock::now();
+          continue;
+        }
         if (idle_limit_.count() > 0 && std::chrono::steady_clock::now() - idle_since > idle_limit_) {
           Log("no traffic for " + std::to_string(idle_limit_.count()) + " ms: ending the session");
           channel_.WriteEmpty(kDisconnect);
@@ -152,14 +158,21 @@ bool DockSession::CommandFault(uint32_t command) {
 DockSession::Step DockSession::Dispatch(const Packet& p) {
   switch (p.command) {
     case kDisconnect: return Step::kEnd;
-    case kDesktopControl:
+    case kDesktopControl: operation_open_ = true; return Step::kContinue;
     case kOperationDone:
+      operation_open_ = false;
+      idle_from_ = std::chrono::steady_clock::now();
+      return Step::kContinue;
     case kHello:
     case kCancelAck:
     case kUnknownCommand:  // never answered: two peers that did would loop
     case kResult: return Step::kContinue;  // nothing to answer
     case kCancel:
-    case kCancelAlt: channel_.WriteEmpty(kCancelAck); return Step::kContinue;
+    case kCancelAlt:
+      channel_.WriteEmpty(kCancelAck);
+      operation_open_ = false;
+      idle_from_ = std::chrono::steady_clock::now();
+      return Step::kContinue;
     case kGetStores:
     case kGetDefaultStore:
     case kSetStore:

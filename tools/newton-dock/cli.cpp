@@ -33,7 +33,8 @@ bool NamesPasswordArgument(const std::vector<std::string>& args) {
 std::string CommandWord(const std::vector<std::string>& args) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a == "--port" || a == "--serial" || a == "--baud" || a == "--wait" || a == "--timeout") {
+    if (a == "--port" || a == "--serial" || a == "--baud" || a == "--wait" || a == "--timeout" ||
+        a == "--mnp-window") {
       ++i;
     } else if (a.empty() || a[0] != '-') {
       return a;
@@ -67,6 +68,9 @@ int RunDock(const std::vector<std::string>& args, Console& console) {
       ->check(CLI::IsMember({2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400}));
   app.add_option("--wait", connection.wait_s, "seconds to wait for the Newton to connect (default 120)")->check(CLI::Range(1, 86400));
   app.add_option("--timeout", connection.timeout_s, "the library's time-out in seconds")->check(CLI::Range(1, 3600));
+  app.add_option("--mnp-window", connection.mnp_window,
+                 "MNP frames in flight to offer the Newton on a serial line, 1 to 8 (default 1, or DIL2_MNP_WINDOW)")
+      ->check(CLI::Range(1, 8));
   app.add_flag("--password-prompt", connection.password_prompt,
                "ask for the Newton's password without echo (else it is read from DIL2_PASSWORD)");
   app.add_flag("--json", json, "machine-readable output");
@@ -76,8 +80,9 @@ int RunDock(const std::vector<std::string>& args, Console& console) {
     CLI::App* sub = app.add_subcommand(name, what);
     sub->fallthrough();
     sub->allow_windows_style_options(false);
-    sub->footer("The options of newton-dock itself (--port, --serial, --baud, --wait, --timeout, --password-prompt,\n"
-                "--json, --quiet) may stand before or after the command; newton-dock --help explains them.");
+    sub->footer("The options of newton-dock itself (--port, --serial, --baud, --mnp-window, --wait, --timeout,\n"
+                "--password-prompt, --json, --quiet) may stand before or after the command; newton-dock --help\n"
+                "explains them.");
     return sub;
   };
   CLI::App* info = command("info", "show the device's information");

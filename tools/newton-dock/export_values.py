@@ -56,7 +56,13 @@ def csv_values(text):
 
 
 def json_values(text):
-    return [{k: v for k, v in note.items() if k not in ("id", "store")} for note in json.loads(text)]
+    # Where export found a note, and the device's own bookkeeping, which a new device gives anew.
+    def values(note):
+        out = {k: v for k, v in note.items() if k not in ("id", "store")}
+        if isinstance(out.get("entry"), dict):
+            out["entry"] = {k: v for k, v in out["entry"].items() if k not in ("_uniqueID", "_modTime")}
+        return out
+    return [values(note) for note in json.loads(text)]
 
 
 def text_values(text):

@@ -8,6 +8,7 @@
 #include "content_lines.h"
 #include "export.h"
 #include "import_formats.h"
+#include "slot_map.h"
 
 namespace dock {
 
@@ -219,6 +220,7 @@ class EventReader {
     const ContentLine* start = nullptr;
     const ContentLine* end = nullptr;
     int64_t duration = -1;
+    std::vector<std::pair<int, std::string>> kept;  // X-NEWTON-SLOT texts, with their lines
     static const std::set<std::string> ignored = {"UID", "DTSTAMP", "CREATED", "LAST-MODIFIED", "SEQUENCE", "TRANSP"};
     for (const ContentLine& l : c.props) {
       if (ignored.count(l.name)) continue;
@@ -233,6 +235,12 @@ class EventReader {
         if (!DecodeValue(l, &text, &why)) return Refuse(l.line, "its SUMMARY cannot be read: " + why);
         if (text.size() > kMaxImportText) return Refuse(l.line, "its SUMMARY is too long");
         m.text = Unescape(text);
+      } else if (l.name == slots::kSlotProperty) {
+        std::string text, why;
+        if (!DecodeValue(l, &text, &why)) return Refuse(l.line, "its " + l.name + " cannot be read: " + why);
+        kept.emplace_back(l.line, Unescape(text));
+      } else if (l.name == slots::kStoreProperty) {
+        // The store the event came from; import adds to the store it is given.
       } else if (l.name == "RRULE" || l.name == "RDATE" || l.name == "EXDATE") {
         return Refuse(l.line, "it repeats (" + l.name + "), and repeating events are not imported");
       } else {
@@ -264,7 +272,10 @@ class EventReader {
       }
     }
     std::string when = NewtonMinutesText(m.start);
-    out_->Add(ImportEntry{"Calendar", MeetingEntry(m), file_, c.line,
+    Json entry = MeetingEntry(m);
+    for (const auto& [line, text] : kept)
+      if (!slots::ApplyKeptSlots(text, &entry)) out_->LeaveOut(file_, std::string(slots::kSlotProperty) + " (not a JSON frame)", line);
+    out_->Add(ImportEntry{"Calendar", std::move(entry), file_, c.line,
                           (m.text.empty() ? std::string("(no title)") : m.text) + " (" + (m.all_day ? when.substr(0, 10) : when) + ")"});
   }
 

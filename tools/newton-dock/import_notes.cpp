@@ -4,6 +4,7 @@
 
 #include "content_lines.h"
 #include "import_formats.h"
+#include "slot_map.h"
 
 namespace dock {
 
@@ -112,7 +113,8 @@ void ReadNamesCsv(const std::string& file, const std::string& raw, ImportRead* o
   std::string text = TextOf(raw);
   std::vector<Row> rows = CsvRows(text);
   if (rows.empty()) return out->Refuse(file, 0, "holds no header line of Names columns");
-  enum Column { kFirst, kLast, kCompany, kTitle, kPhone, kEmail, kStreet, kCity, kRegion, kPostal, kCountry, kOther };
+  enum Column { kFirst, kLast, kHonorific, kCompany, kTitle, kPhone, kEmail, kStreet, kCity, kRegion, kPostal, kCountry,
+                kSlots, kStore, kOther };
   struct Known {
     const char* header;
     Column column;
@@ -123,7 +125,9 @@ void ReadNamesCsv(const std::string& file, const std::string& raw, ImportRead* o
       {"Title", kTitle, nullptr},          {"Work Phone", kPhone, "workPhone"},    {"Home Phone", kPhone, "homePhone"},
       {"Mobile Phone", kPhone, "mobilePhone"}, {"Fax", kPhone, "faxPhone"},        {"Other Phone", kPhone, "phone"},
       {"E-mail", kEmail, nullptr},         {"Street", kStreet, nullptr},           {"City", kCity, nullptr},
-      {"Region", kRegion, nullptr},        {"Postal Code", kPostal, nullptr},      {"Country", kCountry, nullptr}};
+      {"Region", kRegion, nullptr},        {"Postal Code", kPostal, nullptr},      {"Country", kCountry, nullptr},
+      {"Honorific", kHonorific, nullptr},  {"Home Fax", kPhone, "homeFaxPhone"},   {"Car Phone", kPhone, "carPhone"},
+      {"Pager", kPhone, "beeperPhone"},    {slots::kCsvSlotsColumn, kSlots, nullptr}, {slots::kCsvStoreColumn, kStore, nullptr}};
   std::vector<const Known*> header;
   int known = 0;
   for (const std::string& h : rows[0].cells) {
@@ -137,6 +141,7 @@ void ReadNamesCsv(const std::string& file, const std::string& raw, ImportRead* o
   for (size_t r = 1; r < rows.size(); ++r) {
     const Row& row = rows[r];
     Card card;
+    std::string kept;
     bool too_long = false;
     for (size_t i = 0; i < row.cells.size(); ++i) {
       std::string cell = NewtonLineBreaks(Trim(row.cells[i]));
@@ -151,6 +156,9 @@ void ReadNamesCsv(const std::string& file, const std::string& raw, ImportRead* o
       switch (k->column) {
         case kFirst: card.first = cell; break;
         case kLast: card.last = cell; break;
+        case kHonorific: card.honorific = cell; break;
+        case kSlots: kept = row.cells[i]; break;
+        case kStore: break;  // the store the card came from; import adds to the store it is given
         case kCompany: card.company = cell; break;
         case kTitle: card.title = cell; break;
         case kPhone:
@@ -170,7 +178,10 @@ void ReadNamesCsv(const std::string& file, const std::string& raw, ImportRead* o
     if (too_long) {
       out->Refuse(file, row.line, "a row cannot be carried: a field is longer than " + std::to_string(kMaxImportText) + " bytes");
     } else if (!card.Empty()) {
-      out->Add(ImportEntry{"Names", NameEntry(card), file, row.line, card.Label()});
+      Json entry = NameEntry(card);
+      if (!kept.empty() && !slots::ApplyKeptSlots(kept, &entry))
+        out->LeaveOut(file, "the column \"" + std::string(slots::kCsvSlotsColumn) + "\" (not a JSON frame)", row.line);
+      out->Add(ImportEntry{"Names", std::move(entry), file, row.line, card.Label()});
     }
   }
 }
@@ -263,8 +274,13 @@ void ReadNotesJson(const std::string& file, const std::string& text, int64_t now
     }
     Note n;
     bool ok = true;
+    const Json* whole = nullptr;  // export's "entry": the note as the Newton held it
     for (const auto& [key, value] : item.items()) {
       if (key == "store" || key == "id") continue;  // where export found it
+      if (key == "entry" && value.is_object()) {
+        whole = &value;
+        continue;
+      }
       if (key == "title" && value.is_string()) {
         n.title = NewtonLineBreaks(value.get<std::string>());
       } else if (key == "text" && value.is_string()) {
@@ -289,7 +305,9 @@ void ReadNotesJson(const std::string& file, const std::string& text, int64_t now
       continue;
     }
     if (n.timestamp < 0) n.timestamp = now_minutes;
-    out->Add(ImportEntry{"Notes", NoteEntry(n), file, line, n.title.empty() ? "(untitled)" : n.title});
+    Json entry = NoteEntry(n);
+    if (whole && !slots::ApplyKeptSlots(whole->dump(), &entry)) out->LeaveOut(file, "the key \"entry\" of a note (not a frame)", line);
+    out->Add(ImportEntry{"Notes", std::move(entry), file, line, n.title.empty() ? "(untitled)" : n.title});
   }
 }
 

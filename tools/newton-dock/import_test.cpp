@@ -86,10 +86,11 @@ TEST_F(ImportTest, ExportsImportedIntoAnEmptyDeviceExportToTheSameValues) {
   EXPECT_TRUE(Has(r.out, "39 entries added, 0 skipped as already on the Newton.")) << r.out;
   BackupAndExport(second);
 
-  // The Names' other forms carry the same cards and notes: all of them are on the device now.
-  Result again = Dock({"import", File(first, "csv"), File(first, "text")});
+  // The CSV carries the same cards: all of them are on the device now. (The text of the notes
+  // carries only title, time and text, so its notes are not the whole ones the JSON gave.)
+  Result again = Dock({"import", File(first, "csv")});
   ASSERT_EQ(again.status, 0) << again.err;
-  EXPECT_TRUE(Has(again.out, "0 entries added, 27 skipped as already on the Newton.")) << again.out;
+  EXPECT_TRUE(Has(again.out, "0 entries added, 12 skipped as already on the Newton.")) << again.out;
   EXPECT_EQ(DeviceCount(0, "Names"), 12u);
 
   for (const char* format : {"vcard", "ical", "csv", "json", "text"}) {

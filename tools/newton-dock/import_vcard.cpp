@@ -3,6 +3,7 @@
 
 #include "content_lines.h"
 #include "import_formats.h"
+#include "slot_map.h"
 
 namespace dock {
 
@@ -66,7 +67,10 @@ class CardReader {
       }
     }
     if (card_.Empty()) return out_->Refuse(file_, c_.line, "a card cannot be carried: it holds no name, company, phone or e-mail");
-    out_->Add(ImportEntry{"Names", NameEntry(card_), file_, c_.line, card_.Label()});
+    Json entry = NameEntry(card_);
+    for (const auto& [line, text] : kept_)
+      if (!slots::ApplyKeptSlots(text, &entry)) out_->LeaveOut(file_, std::string(slots::kSlotProperty) + " (not a JSON frame)", line);
+    out_->Add(ImportEntry{"Names", std::move(entry), file_, c_.line, card_.Label()});
   }
 
  private:
@@ -120,6 +124,10 @@ class CardReader {
       card_.region = Field(fields, 4);
       card_.postal_code = Field(fields, 5);
       card_.country = Field(fields, 6);
+    } else if (line.name == slots::kSlotProperty) {
+      kept_.emplace_back(line.line, Unescape(text));
+    } else if (line.name == slots::kStoreProperty) {
+      // The store the card came from; import adds to the store it is given.
     } else if (line.name == "LABEL" && has_address_) {
       // The address again, as printed; ADR holds it field by field.
     } else {
@@ -133,6 +141,7 @@ class CardReader {
   ImportRead* out_;
   Card card_;
   std::string fn_;
+  std::vector<std::pair<int, std::string>> kept_;  // X-NEWTON-SLOT texts, with their lines
   bool has_address_ = false;
 };
 
