@@ -314,7 +314,8 @@ int32_t Browser::LoadFile(Session& s, const Packet& p) {
   Bytes bytes;
   // The whole file is read and checked before anything is promised to the Newton.
   if (!NameIn(p, &name) || !folder_->Read(folders_, name, &bytes, &facts)) {
-    BrowseLog("refused\t" + (name.empty() ? std::string("?") : name));
+    // A name that could be no file here is not repeated: it may hold anything.
+    BrowseLog("refused\t" + (IsServableName(name) ? name : std::string("?")));
     return Result(s, kNewtonFileNotFound);
   }
   package_name_ = name;
