@@ -101,7 +101,7 @@ std::vector<Phone> PhonesOf(const Json& v, bool* exact) {
     *exact = *exact && text_exact && slots::PhoneKindOf(p.newton_class).newton_class == p.newton_class;
     phones.push_back(p);
   }
-  *exact = *exact && slots::PhonesJson(phones) == v;
+  *exact = *exact && !phones.empty() && slots::PhonesJson(phones) == v;  // no TEL reads back as no slot
   return phones;
 }
 

@@ -150,7 +150,32 @@ std::string KeptSlot(const std::string& slot, const Json& value) {
   Json one = Json::object();
   one[slot] = value;
   if (!slot.empty() && slot[0] == '$') one = Json{{"$frame", std::move(one)}};  // as varnel.h tags it
-  return one.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::string json = one.dump(-1, ' ', false, Json::error_handler_t::replace);
+  // Only \u escapes: each backslash is then followed by "u", which no reader's text unescaping
+  // can take for its own "\n", "\," or "\;".
+  std::string out;
+  out.reserve(json.size());
+  for (size_t i = 0; i < json.size(); ++i) {
+    if (json[i] != '\\' || i + 1 == json.size()) {
+      out += json[i];
+      continue;
+    }
+    const char* code = nullptr;
+    switch (json[++i]) {
+      case '"': code = "0022"; break;
+      case '\\': code = "005c"; break;
+      case 'n': code = "000a"; break;
+      case 'r': code = "000d"; break;
+      case 't': code = "0009"; break;
+      case 'b': code = "0008"; break;
+      case 'f': code = "000c"; break;
+      case '/': code = "002f"; break;
+    }
+    out += '\\';
+    if (code) out += std::string("u") + code;
+    else out += json[i];  // already \uXXXX
+  }
+  return out;
 }
 
 bool ApplyKeptSlots(const std::string& json_text, Json* entry) {

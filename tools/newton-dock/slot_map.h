@@ -117,7 +117,8 @@ struct CivilTime {
 CivilTime CivilOf(int64_t minutes);
 int64_t MinutesOf(const CivilTime& t);
 
-// One kept slot as the JSON text of a one-slot frame ({"sortOn":"Lovelace Ada"}).
+// One kept slot as the JSON text of a one-slot frame ({"sortOn":"Lovelace Ada"}), its strings
+// escaped with \uXXXX alone ("A\u000aB"), so that no backslash stands before n, "," or ";".
 std::string KeptSlot(const std::string& slot, const Json& value);
 
 // Applies kept slots (the JSON text of an X-NEWTON-SLOT, unescaped, or of the column Newton Slots)
