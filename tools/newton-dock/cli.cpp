@@ -5,6 +5,7 @@
 
 #include "backup.h"
 #include "commands.h"
+#include "serve.h"
 #include "errors.h"
 #include "export.h"
 #include "import.h"
@@ -128,6 +129,20 @@ int RunDock(const std::vector<std::string>& args, Console& console) {
   CLI::App* install = command("install", "install packages on the device");
   install->add_option("PKG", packages, "package files")->required();
 
+  ServeOptions serving;
+  CLI::App* serve_cmd = command("serve", "let the Newton's owner install packages from a folder, with Install Package on the Newton");
+  serve_cmd->add_option("--packages", serving.packages, "the folder of packages the Newton may browse")->required();
+  serve_cmd->footer(
+      "newton-dock serve --packages DIR docks and waits. On the Newton, tap Install Package in the Connection (Dock)\n"
+      "application: the Newton shows the packages in DIR (and the folders in it), and installs the one you tap.\n"
+      "The Newton sees one drive standing for DIR and nothing above it; only Newton packages (.pkg files that\n"
+      "start as packages) are listed. Each install is reported here. The command ends when you tap Disconnect\n"
+      "on the Newton (exit 0, or 1 when an install failed) or press Ctrl-C (the Newton is told; exit 130).\n"
+      "DIL2_DESKTOP_TYPE=mac makes the Newton browse in its Mac form (default: windows).\n\n"
+      "The options of newton-dock itself (--port, --serial, --baud, --mnp-window, --wait, --timeout,\n"
+      "--password-prompt, --json, --quiet) may stand before or after the command; newton-dock --help\n"
+      "explains them.");
+
   std::string function;
   std::vector<std::string> call_args;
   CLI::App* call = command("call", "call a global function on the device");
@@ -180,6 +195,7 @@ int RunDock(const std::vector<std::string>& args, Console& console) {
     if (export_cmd->parsed()) return RunExport(c, exporting);
     if (import_cmd->parsed()) return RunImport(c, importing);
     if (install->parsed()) return RunInstall(c, packages);
+    if (serve_cmd->parsed()) return RunServe(c, serving);
     if (call->parsed()) return RunCall(c, function, call_args);
     if (status->parsed()) return RunStatus(c, status_text);
   } catch (const Failure& f) {

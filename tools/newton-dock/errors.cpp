@@ -64,6 +64,7 @@ const std::map<int32_t, const char*>& Table() {
       {-98412, "the Newton sent bytes that are no Dock packet"},
       {-98413, "the package ended before its length"},
       {-98414, "the session is busy with its own exchange"},
+      {-98415, "the Newton is busy with an operation its owner started"},
       {kDeviceError, "the Newton reported an error"},
       // The Newton's Dock codes.
       {-28001, "bad store signature"},
