@@ -1,12 +1,15 @@
 // newton-dock over loopback TCP against the simulated Newton: time per entry of a whole backup
 // and a whole restore (into an emptied device), beside the cursor walk of `dump` over the same
 // soups, each a complete run of the tool (connect, work, disconnect) through Varnel; and the same
-// soups walked with our DIL2's cursor calls alone, what the tool's cost per entry is a ratio of.
+// soups walked with our DIL2's cursor calls alone, what the tool's cost per entry is a ratio of;
+// and a whole export of backups of 1,000 to 100,000 entries.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -164,6 +167,62 @@ void BM_LibraryWalk(benchmark::State& state) {
   state.counters["us_per_entry"] = us / static_cast<double>(walked);
 }
 BENCHMARK(BM_LibraryWalk)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+// Bytes this process has handed to write() so far (Linux).
+int64_t BytesWritten() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  int64_t value = 0;
+  while (io >> key >> value)
+    if (key == "wchar:") return value;
+  return -1;
+}
+
+// A backup of a device with `entries` in all (a third each of Names, Calendar and Notes), made
+// once for each size by the tool itself.
+const std::string& BackupOf(int64_t entries) {
+  static std::map<int64_t, std::string> made;
+  auto found = made.find(entries);
+  if (found != made.end()) return found->second;
+  sim::SimulatorOptions o = Device(false);
+  o.content.entries = static_cast<uint32_t>(entries / 3);
+  sim::Simulator device(o);
+  std::string dir = Folder(("export-source-" + std::to_string(entries)).c_str());
+  Run(device, {"backup", dir});
+  return made[entries] = dir;
+}
+
+// A whole export of a backup of state.range(0) entries: Names as vCard, Calendar as iCalendar,
+// Notes as JSON, each its own run of the tool (the backup checked, every entry read and written).
+// us_per_entry: time per entry of the backup; written_per_byte: bytes written per byte exported.
+void BM_Export(benchmark::State& state) {
+  const int64_t entries = state.range(0);
+  const std::string& dir = BackupOf(entries);
+  const std::string out = Folder("export-out");
+  fs::create_directories(out);
+  double seconds = 0;
+  int64_t written = 0, exported = 0;
+  for (auto _ : state) {
+    int64_t before = BytesWritten();
+    auto start = std::chrono::steady_clock::now();
+    for (const char* format : {"vcard", "ical", "json"}) {
+      std::ostringstream data, said;
+      dock::Console console{data, said, false, ""};
+      std::string file = out + "/" + format;
+      if (dock::RunDock({"export", dir, file, "--format", format, "--quiet"}, console) != 0) {
+        std::fprintf(stderr, "newton-dock export failed: %s\n", said.str().c_str());
+        std::abort();
+      }
+      exported += static_cast<int64_t>(fs::file_size(file));
+    }
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    written += BytesWritten() - before;
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * entries);
+  state.counters["us_per_entry"] = seconds * 1e6 / static_cast<double>(state.iterations() * entries);
+  state.counters["written_per_byte"] = static_cast<double>(written) / static_cast<double>(exported);
+}
+BENCHMARK(BM_Export)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
