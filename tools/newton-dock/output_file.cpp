@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <windows.h>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -74,6 +75,11 @@ OutputFile::OutputFile(const std::string& path) : path_(path), target_(PathOf(pa
     if (fd_ < 0 && errno != EEXIST) break;
   }
   if (fd_ < 0) throw Failure(kDataError, "cannot write " + path + ": " + std::strerror(errno));
+#if !defined(_WIN32)
+  // A file that is replaced keeps its permissions (an owner's private contacts stay private).
+  struct stat old;
+  if (lstat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) fchmod(fd_, old.st_mode & 07777);
+#endif
 }
 
 OutputFile::~OutputFile() {
