@@ -1,8 +1,11 @@
 // newton-dock over loopback TCP against the simulated Newton: time per entry of a whole backup
 // and a whole restore (into an emptied device), beside the cursor walk of `dump` over the same
 // soups, each a complete run of the tool (connect, work, disconnect) through Varnel; and the same
-// soups walked with our DIL2's cursor calls alone, what the tool's cost per entry is a ratio of;
-// and a whole export of backups of 1,000 to 100,000 entries.
+// soups walked with our DIL2's cursor calls alone, what the tool's cost per entry is a ratio of.
+// Backup and restore run at three sizes (entries in all, over Names, Calendar and Notes), so that
+// a cost that grows faster than the device shows as a rising `us_per_entry`; `written_per_byte`
+// is what the run wrote to files over the size of the backup folder. Export runs at the same three
+// sizes, its `written_per_byte` over the size of what it exported.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -14,6 +17,7 @@
 #include <sstream>
 #include <thread>
 
+#include "backup_io.h"
 #include "cli.h"
 #include "dil2.h"
 #include "dil2_ext.h"
@@ -41,7 +45,9 @@ void Run(sim::Simulator& device, std::vector<std::string> args) {
   args.insert(args.end(), {"--port", std::to_string(port), "--wait", "30", "--quiet"});
   std::thread caller([&] {
     std::unique_ptr<sim::Transport> link;
-    for (int i = 0; i < 1500 && !link; ++i) {
+    // Long enough for a restore that checks a large backup before it listens.
+    auto until = std::chrono::steady_clock::now() + 120s;
+    while (!link && std::chrono::steady_clock::now() < until) {
       link = sim::ConnectTcp("127.0.0.1", static_cast<uint16_t>(port), 1000ms);
       if (!link) std::this_thread::sleep_for(2ms);
     }
@@ -55,6 +61,27 @@ void Run(sim::Simulator& device, std::vector<std::string> args) {
     std::fprintf(stderr, "newton-dock failed (%d): %s\n", status, err.str().c_str());
     std::abort();
   }
+}
+
+// A device with about `total` entries in all, a third in each of Names, Calendar and Notes.
+sim::SimulatorOptions DeviceOf(int64_t total, bool empty) {
+  sim::SimulatorOptions o = Device(empty);
+  o.content.entries = static_cast<uint32_t>((total + 2) / 3);
+  return o;
+}
+
+uint64_t FolderBytes(const std::string& dir) {
+  uint64_t total = 0;
+  for (const auto& f : fs::recursive_directory_iterator(dir))
+    if (f.is_regular_file()) total += f.file_size();
+  return total;
+}
+
+// The counters of a run over `entries` entries that took `seconds` and wrote `written` bytes.
+void SetSizeCounters(benchmark::State& state, int64_t entries, double seconds, uint64_t written, uint64_t backup_bytes) {
+  state.counters["us_per_entry"] = seconds * 1e6 / static_cast<double>(entries);
+  state.counters["written_per_byte"] = backup_bytes ? static_cast<double>(written) / static_cast<double>(backup_bytes) : 0;
+  state.SetItemsProcessed(entries);
 }
 
 std::string Folder(const char* name) {
@@ -73,36 +100,57 @@ void BM_DumpCursorWalk(benchmark::State& state) {
 BENCHMARK(BM_DumpCursorWalk)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 void BM_Backup(benchmark::State& state) {
-  sim::Simulator device(Device(false));
+  sim::Simulator device(DeviceOf(state.range(0), false));
   std::string dir = Folder("backup");
+  double seconds = 0;
+  uint64_t written = 0, bytes = 0;
+  int64_t entries = 0;
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove_all(dir);
+    uint64_t before = dock::BackupBytesWritten();
+    auto start = std::chrono::steady_clock::now();
     state.ResumeTiming();
     Run(device, {"backup", dir});
+    state.PauseTiming();
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    written += dock::BackupBytesWritten() - before;
+    bytes += FolderBytes(dir);
+    entries += 3 * DeviceOf(state.range(0), false).content.entries;
+    state.ResumeTiming();
   }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 3 * kEntries);
+  SetSizeCounters(state, entries, seconds, written, bytes);
 }
-BENCHMARK(BM_Backup)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_Backup)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_Restore(benchmark::State& state) {
   std::string dir = Folder("source");
   {
-    sim::Simulator full(Device(false));
+    sim::Simulator full(DeviceOf(state.range(0), false));
     Run(full, {"backup", dir});
   }
+  uint64_t bytes = FolderBytes(dir);
+  double seconds = 0;
+  uint64_t written = 0;
+  int64_t entries = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto empty = std::make_unique<sim::Simulator>(Device(true));
+    auto empty = std::make_unique<sim::Simulator>(DeviceOf(state.range(0), true));
+    empty->WithDevice([](sim::Device& d) { d.stores()[0]->total_size = 0x7FFFFFFF; });  // room for them all
+    uint64_t before = dock::BackupBytesWritten();
+    auto start = std::chrono::steady_clock::now();
     state.ResumeTiming();
     Run(*empty, {"restore", dir});
     state.PauseTiming();
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    written += dock::BackupBytesWritten() - before;
+    entries += 3 * DeviceOf(state.range(0), false).content.entries;
     empty.reset();
     state.ResumeTiming();
   }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 3 * kEntries);
+  SetSizeCounters(state, entries, seconds, written, bytes * static_cast<uint64_t>(state.iterations()));
 }
-BENCHMARK(BM_Restore)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_Restore)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 int32_t PipeRead(void* b, int32_t n, void* u) { return CD_Read(*static_cast<DILPipe*>(u), b, n); }
 int32_t PipeAvail(int32_t* n, void* u) { return CD_BytesAvailable(*static_cast<DILPipe*>(u), n); }
@@ -168,7 +216,7 @@ void BM_LibraryWalk(benchmark::State& state) {
 }
 BENCHMARK(BM_LibraryWalk)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
-// Bytes this process has handed to write() so far (Linux).
+// Bytes this process has handed to write() so far, to any file (Linux).
 int64_t BytesWritten() {
   std::ifstream io("/proc/self/io");
   std::string key;
@@ -184,9 +232,7 @@ const std::string& BackupOf(int64_t entries) {
   static std::map<int64_t, std::string> made;
   auto found = made.find(entries);
   if (found != made.end()) return found->second;
-  sim::SimulatorOptions o = Device(false);
-  o.content.entries = static_cast<uint32_t>(entries / 3);
-  sim::Simulator device(o);
+  sim::Simulator device(DeviceOf(entries, false));
   std::string dir = Folder(("export-source-" + std::to_string(entries)).c_str());
   Run(device, {"backup", dir});
   return made[entries] = dir;
@@ -218,9 +264,8 @@ void BM_Export(benchmark::State& state) {
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     written += BytesWritten() - before;
   }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * entries);
-  state.counters["us_per_entry"] = seconds * 1e6 / static_cast<double>(state.iterations() * entries);
-  state.counters["written_per_byte"] = static_cast<double>(written) / static_cast<double>(exported);
+  SetSizeCounters(state, static_cast<int64_t>(state.iterations()) * 3 * DeviceOf(entries, false).content.entries, seconds,
+                  static_cast<uint64_t>(written), static_cast<uint64_t>(exported));
 }
 BENCHMARK(BM_Export)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -109,6 +109,7 @@ int32_t TcpPipe::Lost() {
   conn_.Close();
   rbuf_.clear();
   rhead_ = 0;
+  readable_ = false;
   state_ = kCDStateDisconnected;
   return kDILErrPeerClosed;
 }
@@ -159,6 +160,7 @@ int32_t TcpPipe::Accept() {
     return CodeOf(r);
   }
   conn_ = std::move(pending_);
+  readable_ = false;
   rbuf_.clear();
   rhead_ = 0;
   state_ = kCDStateConnected;
@@ -179,6 +181,7 @@ int32_t TcpPipe::Accept() {
 int32_t TcpPipe::Read(void* buffer, int32_t count) {
   if (count < 0 || (buffer == nullptr && count > 0)) return kDILErrParam;
   if (state_ != kCDStateConnected) return NotConnected();
+  readable_ = false;
   size_t want = static_cast<size_t>(count);
   if (link_) {
     int64_t deadline = NowMs() + timeout_ms_;
@@ -250,9 +253,11 @@ int32_t TcpPipe::BytesAvailable(int32_t* count) {
     return rc;
   }
   size_t n = rbuf_.size() - rhead_;
+  bool readable = readable_;
+  readable_ = false;
   if (n > 0) {
     n += conn_.Pending();
-  } else if (conn_.WaitReadable(0) == SockResult::kOk) {
+  } else if (readable || conn_.WaitReadable(0) == SockResult::kOk) {
     // While a session waits the answer is mostly "nothing", which that one look gives.
     n = conn_.Pending();
     if (n == 0 && PeerGone()) return Lost();
@@ -265,7 +270,9 @@ int32_t TcpPipe::WaitReadable(int32_t ms) {
   if (state_ != kCDStateConnected) return NotConnected();
   if (link_) return kDILErrNotAvailable;
   if (rhead_ < rbuf_.size()) return kDILErrNone;
-  return CodeOf(conn_.WaitReadable(ms));
+  SockResult r = conn_.WaitReadable(ms);
+  readable_ = r == SockResult::kOk;
+  return CodeOf(r);
 }
 
 int32_t TcpPipe::Flush() {

@@ -67,6 +67,7 @@ class TcpPipe : public Pipe {
   uint16_t port_ = 0;
   uint8_t mnp_window_ = 1;  // offered to a device that speaks MNP
   int64_t next_refusal_ms_ = 0;  // the listener is not looked at for callers to refuse before then
+  bool readable_ = false;  // a wait saw the socket readable, and nothing has been read since
   int32_t state_ = 0;
   frames::Bytes rbuf_;  // bytes received and not yet read
   size_t rhead_ = 0;

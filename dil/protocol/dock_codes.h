@@ -121,6 +121,7 @@ constexpr uint32_t kSessionSettingUp = 1;
 constexpr uint32_t kSessionLoadPackage = 4;
 
 constexpr uint32_t kDesktopProtocolVersion = 10;
+constexpr uint32_t kDesktopTypeMac = 0;
 constexpr uint32_t kDesktopTypeWindows = 1;
 constexpr uint32_t kNoIcons = 0;       // 'wicn': the Newton shows no button that leads to us
 constexpr uint32_t kInstallIcon = 4;   // 'wicn': Install Package

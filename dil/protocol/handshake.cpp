@@ -2,6 +2,8 @@
 // shorter flow of a Newton OS 1.x device.
 #include <cstring>
 
+#include "browse_settings.h"
+#include "browser.h"
 #include "dock_codes.h"
 #include "newton_des.h"
 #include "packet.h"
@@ -121,11 +123,16 @@ int32_t Session::CheckPassword(const std::string& password, uint64_t desktop_cha
     int32_t rc = link_.Write(packet.data(), packet.size());
     return rc != 0 ? rc : link_.Flush();
   };
+  // What a device without a password answers: the challenge under the empty password's key.
+  std::u16string none;
+  uint64_t none_key = 0, none_proof = 0;
   uint64_t expected = 0, ours = 0;
   int32_t rc = NewtonDesEncrypt(key, desktop_challenge, &expected) &&
-                       NewtonDesEncrypt(key, newton_challenge, &ours)
+                       NewtonDesEncrypt(key, newton_challenge, &ours) && NewtonPasswordKey(none, &none_key) &&
+                       NewtonDesEncrypt(none_key, desktop_challenge, &none_proof)
                    ? 0
                    : kDILErrInternal;
+  bool only_none = true;  // every answer so far was that of a device without a password
   Packet p;
   // The device's owner may enter the password again after a wrong one ('pwbd'), up to the
   // attempts allowed; after the last the device is told to give up.
@@ -138,6 +145,7 @@ int32_t Session::CheckPassword(const std::string& password, uint64_t desktop_cha
     // A device without a password may send the challenge back as it is; when we have a
     // password, that proves nothing.
     *plain_proof = password.empty() && theirs == desktop_challenge;
+    only_none = only_none && (theirs == none_proof || theirs == desktop_challenge);
     bool right = theirs == expected || *plain_proof;
     Wipe(&theirs, sizeof theirs);
     if (right) {
@@ -154,9 +162,10 @@ int32_t Session::CheckPassword(const std::string& password, uint64_t desktop_cha
       continue;
     }
     send(LongPacket(cmd::kResult, static_cast<uint32_t>(kNewtonBadPassword)));
-    rc = kDILErrPassword;
+    rc = only_none && !password.empty() ? kDILErrNoDevicePassword : kDILErrPassword;
   }
   Wipe(&key, sizeof key);
+  Wipe(&none_proof, sizeof none_proof);
   Wipe(&expected, sizeof expected);
   Wipe(&ours, sizeof ours);
   return rc;
@@ -190,12 +199,18 @@ int32_t Session::Open(const std::string& password) {
     return 0;
   }
 
+  // What the Newton's owner may start here is settled now, for the whole session.
+  uint32_t desktop_type = DesktopTypeSetting();
+  std::string folder_path = PackageFolderSetting();
+  std::unique_ptr<PackageFolder> folder = folder_path.empty() ? nullptr : PackageFolder::Open(folder_path);
+  uint32_t icons = folder != nullptr ? kInstallIcon : kNoIcons;
+
   Challenge fixed = FixedChallenge();
   uint64_t desktop_challenge = fixed.value;
   if (!fixed.fixed) RandomChallenge(&desktop_challenge);
   Bytes dinf;
   PutU32(&dinf, kDesktopProtocolVersion);
-  PutU32(&dinf, kDesktopTypeWindows);
+  PutU32(&dinf, desktop_type);
   PutU64(&dinf, desktop_challenge);
   PutU32(&dinf, kSessionSettingUp);
   PutU32(&dinf, 0);  // no selective sync
@@ -212,7 +227,7 @@ int32_t Session::Open(const std::string& password) {
   if (rc == 0) {
     newton_challenge = GetU64(p.data.data() + 4);
     Wipe(p.data.data(), p.data.size());
-    rc = send(LongPacket(cmd::kWhichIcons, kNoIcons));
+    rc = send(LongPacket(cmd::kWhichIcons, icons));
   }
   int32_t code = 0;
   if (rc == 0) rc = HandshakeStep(deadline(), cmd::kResult, &p);
@@ -236,8 +251,13 @@ int32_t Session::Open(const std::string& password) {
     if (rc == kDILErrUnexpected && verdict.command == cmd::kResult) rc = 0;  // a stray 'dres' 0
   }
   if (rc == 0) rc = Send(EncodePacket(cmd::kDesktopInControl, nullptr, 0));
-  if (rc != 0) usable_ = false;
-  return rc;
+  if (rc != 0) {
+    usable_ = false;
+    return rc;
+  }
+  in_control_ = true;
+  if (folder != nullptr) browser_ = std::make_unique<Browser>(std::move(folder), desktop_type);
+  return 0;
 }
 
 }  // namespace dilproto

@@ -154,7 +154,8 @@ int32_t CallExtension(Session& s, int32_t id, DILRef args, DILRef* result) {
 int32_t RemoveExtension(Session& s, int32_t id) {
   Bytes data;
   PutU32(&data, static_cast<uint32_t>(id));
-  int32_t rc = s.Send(EncodePacket(cmd::kRemoveProtocolExtension, data));
+  int32_t rc = s.Begin();
+  if (rc == 0) rc = s.Send(EncodePacket(cmd::kRemoveProtocolExtension, data));
   if (rc != 0) return rc;
   // Some devices answer with 'dres', others not at all.
   Packet p;

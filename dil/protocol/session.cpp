@@ -6,6 +6,7 @@
 #include <iterator>
 #include <thread>
 
+#include "browser.h"
 #include "dock_codes.h"
 #include "settings.h"
 
@@ -90,6 +91,9 @@ bool ResultCode(const Packet& p, int32_t* code) {
   *code = static_cast<int32_t>(GetU32(p.data.data()));
   return true;
 }
+
+Session::Session(const Callbacks& callbacks) : link_(callbacks) {}
+Session::~Session() = default;
 
 int32_t Session::Fail(int32_t code) {
   usable_ = false;
@@ -189,7 +193,7 @@ int32_t Session::HandleUnasked(const Packet& p, bool* ended) {
   return RefuseRequest(p);
 }
 
-int32_t Session::Drain() {
+int32_t Session::Drain(bool serve) {
   for (;;) {
     bool any = false;
     int32_t rc = Poll(&any);
@@ -198,12 +202,27 @@ int32_t Session::Drain() {
     Packet p;
     rc = ReadOne(NowMs() + PacketDeadlineMs(), &p);
     if (rc != 0) return rc;
+    if (serve && browser_ != nullptr && browser_->Takes(p)) {
+      rc = browser_->Handle(*this, p);
+      if (!usable_) return rc;
+      continue;
+    }
     bool ended = false;
     rc = HandleUnasked(p, &ended);
     if (ended) return rc;
     if (rc == kDILErrDevice || rc == kDILErrUnexpected) continue;  // not this request's business
     if (rc != 0) return rc;
   }
+}
+
+int32_t Session::Begin() {
+  if (!usable_) return kDILErrSessionClosed;
+  if (browser_ != nullptr && browser_->busy()) return kDILErrNewtonBusy;
+  int32_t rc = Drain();
+  if (rc != 0 || in_control_ || browser_ == nullptr) return rc;
+  rc = Send(EncodePacket(cmd::kDesktopInControl, nullptr, 0));
+  if (rc == 0) in_control_ = true;
+  return rc;
 }
 
 int32_t Session::Judge(std::initializer_list<uint32_t> accepted, const Packet& p) {
@@ -312,8 +331,7 @@ int32_t Session::Answer(uint32_t request, std::initializer_list<uint32_t> accept
 
 int32_t Session::Exchange(const Bytes& request,
                           std::initializer_list<uint32_t> accepted, Packet* answer) {
-  if (!usable_) return kDILErrSessionClosed;
-  int32_t rc = Drain();
+  int32_t rc = Begin();
   if (rc != 0) return rc;
   rc = Send(request);
   if (rc != 0) return rc;
@@ -322,8 +340,21 @@ int32_t Session::Exchange(const Bytes& request,
 
 int32_t Session::Idle() {
   if (!usable_) return kDILErrSessionClosed;
-  // A request we do not serve has had its 'unkn', a stray error its code kept: the session goes on.
-  int32_t rc = Drain();
+  int32_t rc = 0;
+  if (browser_ != nullptr) {
+    // The Newton's owner can start an operation only once ours is over.
+    if (in_control_) {
+      rc = Send(EncodePacket(cmd::kOperationDone, nullptr, 0));
+      if (rc != 0) return rc;
+      in_control_ = false;
+    }
+    rc = browser_->Continue(*this, NowMs() + kIdleSendMs);
+    if (!usable_) return rc;
+  }
+  // A request we do not serve has had its answer, a stray error its code kept: the session goes on.
+  rc = Drain(true);
+  if (!usable_) return rc;
+  if (rc != 0 && browser_ != nullptr) return 0;  // the browser's own trouble ends no session
   if (rc != 0) return rc;
   if (NowMs() - link_.last_traffic_ms() >= HelloAfterMs()) {
     return Send(EncodePacket(cmd::kHello, nullptr, 0));

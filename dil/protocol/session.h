@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,9 +17,12 @@ namespace dilproto {
 // In an `accepted` list: any command is a valid answer (an extension chooses its own).
 constexpr uint32_t kAnyAnswer = 0;
 
+class Browser;
+
 class Session : public frames::Counted {
  public:
-  explicit Session(const Callbacks& callbacks) : link_(callbacks) {}
+  explicit Session(const Callbacks& callbacks);
+  ~Session();
 
   // Runs the docking handshake as the desktop (2.x, or the 1.x flow for an older device) with
   // the password (UTF-8; empty: none). 0, or an error with the session left unusable;
@@ -44,9 +48,15 @@ class Session : public frames::Counted {
   // (the packet deadline when negative). kDILErrTimeout when nothing at all came in time.
   int32_t Receive(std::initializer_list<uint32_t> accepted, int32_t wait_ms, Packet* answer);
 
-  // Handles what the device sent unasked; sends 'helo' after a long silence. 0, or the error
-  // that ended the session.
+  // Handles what the device sent unasked; sends 'helo' after a long silence. With a package
+  // folder set, it first ends the desktop's operation ('opdn'), then serves the Newton's browser
+  // and sends more of a package being installed. Returns soon (a package goes out across several
+  // calls): 0, or the error that ended the session.
   int32_t Idle();
+  // Before a desktop request: kDILErrNewtonBusy while an operation of the Newton's is under way;
+  // else refuses what the Newton asked meanwhile and takes control again ('dsnc') once Idle gave
+  // it up.
+  int32_t Begin();
   // Sends 'disc' when the session is still usable; the session is unusable afterwards.
   void Close();
 
@@ -64,6 +74,7 @@ class Session : public frames::Counted {
   void Break() { usable_ = false; }
 
   bool usable() const { return usable_; }
+  int64_t last_traffic_ms() const { return link_.last_traffic_ms(); }
   int32_t newton_error() const { return newton_error_; }
   const DILNewtonInfo& info() const { return info_; }
   const Bytes& owner_name_utf16() const { return owner_name_; }  // big-endian units
@@ -80,7 +91,8 @@ class Session : public frames::Counted {
   int32_t DropTrailingResult();
   int32_t Fail(int32_t code);  // a code that ends the session
   int32_t DeviceError(int32_t device_code);
-  int32_t Drain();  // unasked packets already waiting before a request
+  // Unasked packets already waiting: before a request, or (`serve`) the Newton's while idle.
+  int32_t Drain(bool serve = false);
   int32_t HandleUnasked(const Packet& p, bool* ended);
   // Whether `command`, where one of `accepted` was awaited, is a request of the Newton's (or a
   // command we do not know) rather than an answer.
@@ -98,6 +110,8 @@ class Session : public frames::Counted {
   bool usable_ = false;
   bool old_device_ = false;
   bool holding_ = false;
+  bool in_control_ = false;  // the desktop's operation is open ('dsnc' sent, no 'opdn' since)
+  std::unique_ptr<Browser> browser_;  // with a package folder
   std::vector<uint32_t> held_;  // requests whose answers wait for a half-sent packet
   int32_t newton_error_ = 0;
   DILNewtonInfo info_{};

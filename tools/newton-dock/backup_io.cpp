@@ -1,5 +1,10 @@
 // Files under a backup folder through no link: openat with O_NOFOLLOW on POSIX, reparse-point
 // checks and FILE_FLAG_OPEN_REPARSE_POINT on Windows.
+// Sizes past 2 GB on 32-bit POSIX (a planted large file must be measured, not fail to open).
+#if !defined(_WIN32) && !defined(_FILE_OFFSET_BITS)
+#  define _FILE_OFFSET_BITS 64
+#endif
+
 #include "backup_io.h"
 
 #include <atomic>
@@ -387,6 +392,8 @@ class WinAppender : public BackupFolder::Appender {
 
 // Opens a file itself, never what a reparse point leads to, and refuses anything but a file.
 HANDLE OpenFile(const std::string& shown, DWORD access, DWORD disposition, DWORD share) {
+  DWORD a = Attributes(shown);
+  if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)) throw Failure(kDataError, shown + " is not a file");
   HANDLE h = CreateFileW(Wide(shown).c_str(), access, share, nullptr, disposition,
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) return h;
@@ -411,7 +418,8 @@ HANDLE OpenFile(const std::string& shown, DWORD access, DWORD disposition, DWORD
 BackupFolder::Kind BackupFolder::What(const std::string& relative) const {
   CheckRelative(*this, relative, true);
   if (!relative.empty() && !FoldersOnTheWay(*this, relative, false)) return Kind::kNone;
-  DWORD a = Attributes(Show(relative));
+  // The folder itself is the one the user named, link or not; what lies under it is checked.
+  DWORD a = relative.empty() ? GetFileAttributesW(Wide(root_).c_str()) : Attributes(Show(relative));
   if (a == INVALID_FILE_ATTRIBUTES) return Kind::kNone;
   return (a & FILE_ATTRIBUTE_DIRECTORY) ? Kind::kFolder : Kind::kFile;
 }
