@@ -112,6 +112,7 @@ enum {
   kDILErrPackageShort = -98413,      // the package reader failed or ended before the package's length
   kDILErrSessionBusy = -98414,       // a call that needs the device, made from inside that session's own callbacks
   kDILErrNewtonBusy = -98415,        // the Newton is in an operation its owner started (a browse or install): PD_Idle serves it
+  kDILErrNoDevicePassword = -98416,  // a password was given, and each answer of the device was that of one without a password
 
   kDILErrDevice = -98606,            // the device reported an error; PD_GetNewtonError gives its code
 };

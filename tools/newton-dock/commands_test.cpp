@@ -209,6 +209,17 @@ TEST_F(CommandsTest, PasswordFromTheEnvironment) {
   for (const std::string& line : device_log()) EXPECT_FALSE(Has(line, canary)) << line;
 }
 
+// A password given to a Newton that has none is named as such, not as a wrong password.
+TEST_F(CommandsTest, PasswordGivenToANewtonWithoutOne) {
+  SetVariable("DIL2_PASSWORD", "canary-Given-7");
+  Result r = Dock({"info"});
+  SetVariable("DIL2_PASSWORD", "");
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_TRUE(Has(r.err, "the Newton has no password, but one was given (in DIL2_PASSWORD): connect without one (-98416)"))
+      << r.err;
+  EXPECT_FALSE(Has(r.out + r.err, "canary"));
+}
+
 // A listening address the machine cannot use fails the connection with the library's own code and
 // its words: the pipe's Error is read once the call has run, so it is never the 0 from before it.
 TEST_F(CommandsTest, UnusableListeningAddressGivesItsCode) {
