@@ -120,5 +120,67 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"TcpWindowsTwoInstalls", 1, false, "pick:Big.pkg,into:games,pick:Solitaire.pkg", {"Big", "Solitaire"}, {}}),
     [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
+// Names the listing never offered, sent as a probing owner would: each is refused with the
+// browser's codes, and nothing outside the folder (or not a package) reaches the device.
+TEST_F(E2eTest, OwnerProbesNamesTheFolderNeverListed) {
+  fs::path root = fs::temp_directory_path() / ("owner-probe-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+  fs::create_directories(root / "folder" / "games");
+  auto write = [](const fs::path& file, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  };
+  write(root / "outside.pkg", Package("Outside", 500));
+  write(root / "folder" / "games" / "Solitaire.pkg", Package("Solitaire", 500));
+  write(root / "folder" / ".hidden.pkg", Package("Hidden", 500));
+  write(root / "folder" / "notes.txt", {'h', 'i'});
+  // Every probe in the Windows form (the one our desktop declares by default), the escapes in
+  // the Mac form too.
+  std::vector<std::pair<std::string, bool>> probes = {
+      {"pick!:../outside.pkg", true}, {"pick!:games/Solitaire.pkg", false}, {"pick!:.hidden.pkg", false},
+      {"pick!:notes.txt", false},     {"pick!:CON", false},                 {"pick!:missing.pkg", false},
+      {"into!:..", true},             {"into!:games/..", false},            {"into!:C:", false}};
+#if !defined(_WIN32)
+  std::error_code linked;
+  fs::create_symlink(root / "outside.pkg", root / "folder" / "link.pkg", linked);
+  if (!linked) probes.push_back({"pick!:link.pkg", true});
+#endif
+  ASSERT_EQ(DILX_SetPackageFolder((root / "folder").string().c_str()), 0);
+  for (int32_t type : {1, 0}) {
+    ASSERT_EQ(DILX_SetDesktopType(type), 0);
+    for (const auto& [probe, mac_too] : probes) {
+      if (type == 0 && !mac_too) continue;
+      SCOPED_TRACE(probe + (type == 0 ? " (Mac)" : " (Windows)"));
+      sim::BrowsePlan plan;
+      std::string message;
+      ASSERT_TRUE(sim::ParseBrowse(probe, &plan, &message)) << message;
+      plan.owner_pause = 20ms;
+      sim().options().browse = plan;
+      size_t before = sim().browse_outcomes().size();
+      host::Ref session = ConnectTcp();
+      ASSERT_TRUE(session);
+      int32_t ended = 0;
+      auto until = std::chrono::steady_clock::now() + 10s;
+      while (ended == 0 && std::chrono::steady_clock::now() < until) {
+        ended = Call<int32_t>(session, kIdle);
+        std::this_thread::sleep_for(1ms);
+      }
+      EXPECT_NE(ended, 0);
+      std::vector<sim::BrowseOutcome> out = sim().browse_outcomes();
+      ASSERT_EQ(out.size(), before + 2);  // the browse, then the probe
+      EXPECT_TRUE(out[before].ok) << out[before].detail;
+      EXPECT_FALSE(out.back().ok);
+      EXPECT_TRUE(out.back().code == -28105 || out.back().code == -28106 || out.back().code == -28107)
+          << out.back().code << ": " << out.back().detail;
+      session.reset();
+      EXPECT_EQ(runner().Finish(), sim::SessionEnd::kOwnerDisconnected);
+    }
+  }
+  WithDevice([&](sim::Device& d) { EXPECT_TRUE(d.DefaultStore()->packages.empty()); });
+  DILX_SetPackageFolder(nullptr);
+  DILX_SetDesktopType(-1);
+  std::error_code ignored;
+  fs::remove_all(root, ignored);
+}
+
 }  // namespace
 }  // namespace e2e
