@@ -213,6 +213,7 @@ void Heap::GrowParts(Object* o, uint32_t room) {
 size_t Heap::Footprint(Ref ref, const Object& o) const {
   const size_t unit = Object::UnitBytes(o.kind);
   size_t n = AllocationSize(Object::RecordBytes(o.kind, o.inline_room()));
+  if (!o.out_of_line && !o.extra) [[likely]] return n;
   if (o.out_of_line) n += AllocationSize(o.room * unit);
   if (o.extra) {
     const Extra* x = FindExtra(ref, o);
@@ -355,8 +356,8 @@ void Heap::FreeAll() {
   allocated_ = 0;
   live_ = 0;
   decltype(interned_)().swap(interned_);
-  Vector<Ref>().swap(work_);
-  Vector<Ref>().swap(members_);
+  Vector<Member>().swap(work_);
+  Vector<Member>().swap(members_);
   for (Ref& b : builtins_) b = kNil;
 }
 

@@ -253,8 +253,12 @@ class Heap {
   std::unordered_map<uint32_t, Extra, std::hash<uint32_t>, std::equal_to<uint32_t>,
                      Allocator<std::pair<const uint32_t, Extra>>>
       extras_;  // by entry index
-  Vector<Ref> work_;     // traversal stack of Collect
-  Vector<Ref> members_;  // objects Collect looks at
+  struct Member {
+    Ref ref;
+    Object* object;
+  };
+  Vector<Member> work_;     // traversal stack of Collect
+  Vector<Member> members_;  // objects Collect looks at
 };
 
 }  // namespace frames
