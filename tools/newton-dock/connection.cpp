@@ -112,7 +112,7 @@ void Connection::Open() {
     int32_t code = OpenOnce(attempt);
     if (code == 0) return;
     pipe_.reset();
-    bool had_password = options_.password_prompt ? typed_given_ : PasswordInEnvironment();
+    bool had_password = options_.password_prompt || PasswordInEnvironment();  // typing nothing is a wrong password too
     if (code == kDILErrNoDevicePassword) {
       throw Failure(kConnection, "the Newton has no password, but one was given (" +
                                      std::string(options_.password_prompt ? "typed at --password-prompt" : "in " + std::string(kPasswordVariable)) +
@@ -141,7 +141,6 @@ int32_t Connection::OpenOnce(int attempt) {
   Secret typed;
   if (options_.password_prompt) {
     PromptPassword(attempt == 1 ? "Newton password: " : "Newton password (again): ", &typed);
-    typed_given_ = !typed.empty();
   }
   OpenPipe();
   host::Host& h = varnel_.host();

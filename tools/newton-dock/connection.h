@@ -55,7 +55,6 @@ class Connection {
   std::function<void(const std::string&)> say_;
   host::Ref pipe_;
   host::Ref session_;
-  bool typed_given_ = false;  // the last password typed was not empty
 };
 
 }  // namespace dock

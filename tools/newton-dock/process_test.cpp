@@ -157,6 +157,9 @@ TEST_F(ProcessTest, WrongTypedPasswordIsAskedForAgain) {
 // environment's copy stayed there for the whole session); the device's owner name, read after
 // it, is there, so the scan sees the heap.
 TEST_F(ProcessTest, TypedPasswordLeavesNothingInMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's gigabytes of shadow memory are too much to read; the plain build runs this";
+#endif
   std::string canary = "canary-";  // made at run time, so this program's own text holds none of it
   for (int i = 0; i < 3; ++i) canary += std::to_string(1000 + i * 317) + "Qx";
   sim::SimulatorOptions o = SmallDevice();
