@@ -71,20 +71,35 @@ Shared& SharedPool() {
   return *shared;
 }
 
+// Plain data, so that a thread reaches its cache without a call; the thread's Flush, made with
+// the cache's first use, hands the blocks on when the thread ends.
 struct Cache {
   FreeList lists[kClasses];
   bool gone = false;
-  ~Cache() {
-    Shared& s = SharedPool();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    for (size_t c = 0; c < kClasses; ++c) {
-      while (lists[c].head) s.lists[c].Push(lists[c].Pop());
-    }
-    gone = true;
-  }
+  bool flushed_at_exit = false;  // the thread's Flush exists
 };
 
 thread_local Cache t_cache;
+
+struct Flush {
+  ~Flush() {
+    Cache& cache = t_cache;
+    Shared& s = SharedPool();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    for (size_t c = 0; c < kClasses; ++c) {
+      while (cache.lists[c].head) s.lists[c].Push(cache.lists[c].Pop());
+    }
+    cache.gone = true;
+  }
+  void Arm() {}
+};
+
+thread_local Flush t_flush;
+
+void ArmFlush(Cache& cache) {
+  cache.flushed_at_exit = true;
+  t_flush.Arm();
+}
 
 size_t ClassOf(size_t bytes) { return (bytes + kGrain - 1) / kGrain - 1; }
 
@@ -105,6 +120,7 @@ void Refill(Cache& cache, size_t c) {
 void* PoolAllocate(size_t bytes) {
   Cache& cache = t_cache;
   size_t c = ClassOf(bytes);
+  if (!cache.flushed_at_exit) [[unlikely]] ArmFlush(cache);
   if (cache.gone) return ::operator new(bytes);
   if (!cache.lists[c].head) Refill(cache, c);
   return cache.lists[c].Pop();
@@ -114,6 +130,7 @@ void PoolFree(void* p, size_t bytes) {
   Cache& cache = t_cache;
   size_t c = ClassOf(bytes);
   Block* b = static_cast<Block*>(p);
+  if (!cache.flushed_at_exit) [[unlikely]] ArmFlush(cache);
   if (cache.gone) {
     Shared& s = SharedPool();
     std::lock_guard<std::mutex> lock(s.mutex);

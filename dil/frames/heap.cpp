@@ -210,10 +210,9 @@ void Heap::GrowParts(Object* o, uint32_t room) {
   allocated_ = allocated_ - before + AllocationSize(room * unit);
 }
 
-size_t Heap::Footprint(Ref ref, const Object& o) const {
+size_t Heap::FootprintWithParts(Ref ref, const Object& o) const {
   const size_t unit = Object::UnitBytes(o.kind);
   size_t n = AllocationSize(Object::RecordBytes(o.kind, o.inline_room()));
-  if (!o.out_of_line && !o.extra) [[likely]] return n;
   if (o.out_of_line) n += AllocationSize(o.room * unit);
   if (o.extra) {
     const Extra* x = FindExtra(ref, o);

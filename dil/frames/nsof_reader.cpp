@@ -422,13 +422,13 @@ class Decoder {
     for (uint32_t i = 0; i < n; ++i) {
       Ref t;
       if (Status s = ReadPart(depth, &t); !s.ok()) return s;
-      const Object* tag = heap_.Find(t);
+      Object* tag = heap_.Find(t);
       if (!tag || tag->kind != ObjKind::kSymbol) return Error::kNsofFormat;
       if (Status s = Grow(o, i + 1, n); !s.ok()) return s;
       o->tags().data()[i] = t;
       o->values().data()[i] = kNil;
       o->length = i + 1;
-      Hold(t);
+      tag->holders++;
     }
     for (uint32_t i = 0; i < n; ++i) {
       Ref v;

@@ -187,6 +187,7 @@ class Heap {
   void GrowParts(Object* o, uint32_t room);
   // The heap bytes `o` takes now: its record, its parts and its side-table entry.
   size_t Footprint(Ref ref, const Object& o) const;
+  size_t FootprintWithParts(Ref ref, const Object& o) const;  // one with parts out of line or an Extra
   // The side-table entry of `o`, made when it has none (throws std::bad_alloc, leaving none).
   Extra& ExtraOf(Ref ref, Object* o);
   const Extra* FindExtra(Ref ref, const Object& o) const;
