@@ -65,7 +65,10 @@ int RunDock(const std::vector<std::string>& args, Console& console) {
   app.add_option("--baud", connection.baud, "serial speed (default 38400)")
       ->check(CLI::IsMember({2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400}));
   app.add_option("--wait", connection.wait_s, "seconds to wait for the Newton to connect (default 120)")->check(CLI::Range(1, 86400));
-  app.add_option("--timeout", connection.timeout_s, "the library's time-out in seconds")->check(CLI::Range(1, 3600));
+  app.add_option("--timeout", connection.timeout_s,
+                 "the session's time-out in seconds: how long each answer is awaited (longer while the Newton "
+                 "sends keep-alives), and what the Newton is told (default 30)")
+      ->check(CLI::Range(1, 3600));
   app.add_flag("--password-prompt", connection.password_prompt,
                "ask for the Newton's password without echo (else it is read from DIL2_PASSWORD)");
   app.add_flag("--json", json, "machine-readable output");

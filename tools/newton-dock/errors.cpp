@@ -63,6 +63,7 @@ const std::map<int32_t, const char*>& Table() {
       {-98412, "the Newton sent bytes that are no Dock packet"},
       {-98413, "the package ended before its length"},
       {-98414, "the session is busy with its own exchange"},
+      {-98415, "the Newton answered out of step (an answer to an earlier request came, and none of this one's)"},
       {kDeviceError, "the Newton reported an error"},
       // The Newton's Dock codes.
       {-28001, "bad store signature"},
