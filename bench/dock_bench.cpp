@@ -1,10 +1,12 @@
 // Dock protocol speed over loopback TCP against the simulated Newton: entries per second walked
 // through a cursor beside bare request/answer round trips of the same size, and package bytes per
 // second beside raw socket throughput (in one write, and in the package load's own writes), each
-// pair measured in the same run.
+// pair measured in the same run; and the bare wake of a thread blocked in poll after an idle
+// time, the floor under what a delayed answer adds.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -180,6 +182,41 @@ void BM_BareRoundTrip(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_BareRoundTrip)->MinTime(2.0)->UseRealTime();
+
+int64_t SteadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// A thread blocked in poll on a loopback socket while its peer stays idle state.range(0) µs after
+// each one-byte request, then writes one byte: wake_us is the time from the peer's write until
+// poll has returned, the wake alone.
+void BM_WakeFloor(benchmark::State& state) {
+  const auto idle = std::chrono::microseconds(state.range(0));
+  Loopback lo;
+  std::atomic<int64_t> written_ns{0};
+  lo.peer = std::thread([&lo, &written_ns, idle] {
+    uint8_t b = 0;
+    while (ReadExactly(lo.server, &b, 1)) {
+      std::this_thread::sleep_for(idle);
+      written_ns = SteadyNs();
+      if (lo.server.WriteAll(&b, 1, 5000) != dilcomm::SockResult::kOk) break;
+    }
+    lo.server.Close();
+  });
+  int64_t wake_ns = 0;
+  uint8_t b = 1;
+  for (auto _ : state) {
+    lo.client.WriteAll(&b, 1, 5000);
+    if (lo.client.WaitReadable(5000) != dilcomm::SockResult::kOk) std::abort();
+    wake_ns += SteadyNs() - written_ns;
+    size_t got = 0;
+    if (lo.client.ReadSome(&b, 1, &got) != dilcomm::SockResult::kOk || got != 1) std::abort();
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["wake_us"] = static_cast<double>(wake_ns) / 1000.0 / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_WakeFloor)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseRealTime();
 
 std::vector<uint8_t>& PackageBytes() {
   static std::vector<uint8_t> p = sim::MakePackage("bench:pkg", std::vector<uint8_t>(1 << 20, 0x42));

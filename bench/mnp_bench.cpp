@@ -2,7 +2,9 @@
 // over an in-memory line: package bytes over every byte put on the line (frames, acks,
 // retransmissions and the Dock packets around the package), beside the ideal for the agreed
 // window and info size, on a clean line and with 1 % of frames lost in each direction; and the
-// time those line bytes and timer waits imply on a 38,400 bps serial line.
+// time those line bytes and timer waits imply on a 38,400 bps serial line. And the share of a
+// 38,400 bps line that the desktop's writes get, by window and by how late the device
+// acknowledges, on a simulated clock.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -13,6 +15,7 @@
 #include "memory_line.h"
 #include "mnp_frame.h"
 #include "mnp_link.h"
+#include "paced_line.h"
 #include "socket.h"
 
 namespace {
@@ -20,6 +23,7 @@ namespace {
 using dilcomm::MemoryLine;
 using dilcomm::MnpLink;
 using dilcomm::NowMs;
+using dilcomm::PacedLine;
 
 constexpr size_t kPackage = 64 * 1024;
 constexpr size_t kChunk = 4096;   // what the desktop writes at a time, as a package load does
@@ -152,6 +156,86 @@ void BM_MnpPackageLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_MnpPackageLoad)->Arg(0)->ArgName("loss_pct")->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MnpPackageLoad)->Arg(1)->ArgName("loss_pct")->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// A device on a paced line that answers the desktop's LR with LA 0 and acknowledges each LT
+// ack_delay_us after its last byte has come, as a slow device does; LTs out of order get an LA of
+// the last one in order.
+class LateDevice {
+ public:
+  explicit LateDevice(int64_t ack_delay_us) : ack_delay_us_(ack_delay_us) {}
+  void Take(const std::vector<uint8_t>& bytes, PacedLine& line) {
+    size_t off = 0;
+    while (off < bytes.size()) {
+      size_t used = 0;
+      auto ev = reader_.Feed(bytes.data() + off, bytes.size() - off, &used);
+      off += used;
+      if (ev != dilcomm::mnp::FrameReader::Event::kFrame) continue;
+      const std::vector<uint8_t>& body = reader_.body();
+      uint8_t seq = 0;
+      size_t info = 0;
+      if (dilcomm::mnp::TypeOf(body) == dilcomm::mnp::kLinkRequest) {
+        Send(line, dilcomm::mnp::AckBody(0, 8), line.now_us());
+      } else if (dilcomm::mnp::ParseTransfer(body, &seq, &info)) {
+        if (seq == static_cast<uint8_t>(received_ + 1)) received_ = seq;
+        Send(line, dilcomm::mnp::AckBody(received_, 8), line.now_us() + ack_delay_us_);
+      }
+    }
+  }
+  static void Send(PacedLine& line, const std::vector<uint8_t>& body, int64_t at_us) {
+    std::vector<uint8_t> wire;
+    dilcomm::mnp::EncodeFrame(body.data(), body.size(), &wire);
+    line.DeviceSend(std::move(wire), at_us);
+  }
+
+ private:
+  int64_t ack_delay_us_;
+  dilcomm::mnp::FrameReader reader_;
+  uint8_t received_ = 0;
+};
+
+constexpr double kLineBytesPerSecond = 3840;  // 38,400 bps, 8N1
+constexpr size_t kLineWrite = 64 * 1024;      // the most a session writes at once
+constexpr size_t kLinePayload = 1 << 20;
+
+// 1 MiB from the desktop in 64 KiB writes, each returning once acknowledged; the clock starts
+// after the link is up.
+void BM_MnpLine(benchmark::State& state) {
+  const auto window = static_cast<uint8_t>(state.range(0));
+  const int64_t delay_us = state.range(1) * 1000;
+  const std::vector<uint8_t> data = Body(5, kLineWrite);
+  double line_us = 0;
+  uint8_t agreed = 0;
+  uint64_t resent = 0;
+  for (auto _ : state) {
+    LateDevice device(delay_us);
+    PacedLine line(kLineBytesPerSecond,
+                   [&](const std::vector<uint8_t>& bytes, PacedLine& l) { device.Take(bytes, l); });
+    LateDevice::Send(line, NewtonLr(), 0);
+    MnpLink desktop(line, window);
+    const int64_t deadline = line.ClockMs() + 3600 * 1000;
+    bool ok = desktop.Accept(deadline) == 0;
+    const int64_t start = line.now_us();
+    for (size_t sent = 0; ok && sent < kLinePayload; sent += kLineWrite) {
+      ok = desktop.Write(data.data(), data.size(), deadline) == 0;
+    }
+    if (!ok) {
+      state.SkipWithError("the write failed");
+      return;
+    }
+    line_us += static_cast<double>(line.now_us() - start);
+    agreed = desktop.params().window;
+    resent += desktop.counts().lt_resent;
+  }
+  double seconds = line_us / 1e6 / static_cast<double>(state.iterations());
+  state.counters["window"] = agreed;
+  state.counters["line_s"] = seconds;
+  state.counters["line_share"] = static_cast<double>(kLinePayload) / seconds / kLineBytesPerSecond;
+  state.counters["lt_resent"] = static_cast<double>(resent) / static_cast<double>(state.iterations());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kLinePayload));
+}
+BENCHMARK(BM_MnpLine)
+    ->ArgsProduct({{1, 8}, {0, 5, 20, 50}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

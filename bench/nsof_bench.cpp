@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "fd_impl.h"
@@ -57,6 +58,52 @@ void BM_Flatten(benchmark::State& state) {
 }
 BENCHMARK(BM_Flatten);
 
+// Heap bytes per object of the soup read into a heap of its own, beyond the objects' contents (the
+// bytes of binaries and symbols, four per element, eight per slot): records, rounding and unused
+// room, the objects' share of allocation slack.
+double ObjectBytes(const std::vector<uint8_t>& stream) {
+  frames::Heap heap;
+  const size_t bytes_before = heap.AllocatedBytes();
+  const size_t objects_before = heap.LiveObjects();
+  frames::Ref root;
+  if (!frames::Unflatten(heap, stream, &root).ok()) return -1;
+  std::unordered_set<frames::Ref> seen;
+  for (int b = 0; b < frames::kBuiltinCount; ++b) seen.insert(heap.BuiltinRef(static_cast<frames::Builtin>(b)));
+  std::vector<frames::Ref> todo = {root};
+  size_t contents = 0;
+  while (!todo.empty()) {
+    frames::Ref r = todo.back();
+    todo.pop_back();
+    if (!frames::IsPointerRef(r) || !seen.insert(r).second) continue;
+    int32_t n = 0;
+    heap.GetLength(r, &n);
+    frames::Ref item, cls;
+    switch (heap.KindOf(r)) {
+      case frames::Kind::kFrame:
+        contents += 8 * static_cast<size_t>(n);
+        for (int32_t i = 0; i < n; ++i) {
+          heap.GetIndFrameSlotName(r, i, &item);
+          todo.push_back(item);
+          heap.GetIndFrameSlot(r, i, &item);
+          todo.push_back(item);
+        }
+        break;
+      case frames::Kind::kArray:
+        contents += 4 * static_cast<size_t>(n);
+        for (int32_t i = 0; i < n; ++i) {
+          heap.GetArraySlot(r, i, &item);
+          todo.push_back(item);
+        }
+        break;
+      case frames::Kind::kSymbol: contents += static_cast<size_t>(n) + 1; break;
+      default: contents += static_cast<size_t>(n); break;
+    }
+    if (heap.GetClass(r, &cls).ok()) todo.push_back(cls);
+  }
+  const size_t objects = heap.LiveObjects() - objects_before;
+  return static_cast<double>(heap.AllocatedBytes() - bytes_before - contents) / static_cast<double>(objects);
+}
+
 // Reading into the heap; freeing what was read is timed apart, in BM_UnflattenAndDispose.
 void BM_Unflatten(benchmark::State& state) {
   Fixture& f = Soup();
@@ -68,6 +115,7 @@ void BM_Unflatten(benchmark::State& state) {
     state.ResumeTiming();
   }
   Report(state, f.bytes.size());
+  state.counters["object_bytes"] = ObjectBytes(f.bytes);
 }
 BENCHMARK(BM_Unflatten);
 
@@ -82,8 +130,8 @@ void BM_UnflattenAndDispose(benchmark::State& state) {
 }
 BENCHMARK(BM_UnflattenAndDispose);
 
-// A soup read entry by entry, one stream each, with every entry kept until the end: the way a
-// session fetches entries. The heap's table of references grows with each stream.
+// A soup read entry by entry, one stream each, into one heap for the whole run, with every entry
+// of an iteration kept until its end: the way a session fetches entries.
 void BM_UnflattenEntryByEntry(benchmark::State& state) {
   Fixture& f = Soup();
   std::vector<std::vector<uint8_t>> streams(kEntries);
@@ -95,8 +143,8 @@ void BM_UnflattenEntryByEntry(benchmark::State& state) {
     total += streams[static_cast<size_t>(i)].size();
   }
   std::vector<frames::Ref> entries(kEntries);
+  frames::Heap heap;
   for (auto _ : state) {
-    frames::Heap heap;
     for (int i = 0; i < kEntries; ++i) {
       frames::Unflatten(heap, streams[static_cast<size_t>(i)], &entries[static_cast<size_t>(i)]);
     }

@@ -80,10 +80,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   frames::Status read = frames::Unflatten(*heap, {data, size}, &root, &consumed);
   Check(consumed <= size, "consumed more than the input");
 
-  frames::DecodedStream stream;
   Trickle trickle(data, size, 1 + (size > 0 ? data[size - 1] % 7 : 0));
-  frames::Status trickled = frames::Decode(trickle, &stream);
+  frames::Ref trickled_root = frames::kNil;
+  frames::Status trickled = frames::Unflatten(*heap, trickle, &trickled_root);
   Check(read.ok() == trickled.ok(), "a reader in runs decides differently");
+  if (trickled.ok()) Check(heap->Dispose(trickled_root).ok(), "dispose failed");
 
   Input input{data, size, 0};
   DILRef library = fdimpl::Unflatten(ReadInput, &input);

@@ -41,6 +41,14 @@ const char kUsage[] =
     "                         frame-drop:FRAME:N  frame-dup:FRAME:N  frame-corrupt:FRAME:N[:MASK]\n"
     "                         ack-delay:N:MS  ack-stop:N  send-ld:N[:REASON]  silent:N\n"
     "                         frame-loss:DROP%:CORRUPT%[:IN_DROP%:IN_CORRUPT%[:SEED]]\n"
+    "  --browse STEPS       once the desktop has ended its operation (opdn), play the owner who taps\n"
+    "                       Install Package and browses: comma-separated steps into:FOLDER, up, drive\n"
+    "                       or drive:NAME, info:FILE, pick:FILE (install it), cancel-after:BYTES (after\n"
+    "                       a pick: cancel its transfer), cancel, wait:MS; into!, info! and pick! send\n"
+    "                       a name the listing does not show. Each pick or cancel ends a browse; the\n"
+    "                       next step starts another. Then the owner disconnects. Exit status 1 when\n"
+    "                       a step failed or did not run\n"
+    "  --owner-pause MS     how long the desktop idles before the owner taps (default 1000)\n"
     "  --sessions N         connections to make one after another (default 1)\n"
     "  --wait MS            keep trying to reach the desktop for this long (default 10000)\n"
     "  --verbose            log the session to standard error\n"
@@ -112,6 +120,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "newton-sim: %s\n", message.c_str());
         return 2;
       }
+    } else if (a == "--browse") {
+      std::string message;
+      if (!sim::ParseBrowse(value(), &options.browse, &message)) {
+        std::fprintf(stderr, "newton-sim: %s\n", message.c_str());
+        return 2;
+      }
+    } else if (a == "--owner-pause" && Number(value(), 0, 3600000, &n)) {
+      options.browse.owner_pause = std::chrono::milliseconds(n);
     } else if (a == "--sessions" && Number(value(), 1, 1000000, &sessions)) {
     } else if (a == "--wait" && Number(value(), 0, 3600000, &wait_ms)) {
     } else if (a == "--make-package") {
@@ -155,12 +171,23 @@ int main(int argc, char** argv) {
     }
     simulator.options().mnp.open_limit = std::chrono::milliseconds(wait_ms);
   }
+  const bool owner_plan = !simulator.options().browse.steps.empty();
+  // A session went as it should: the desktop's disc, or with a plan the owner's after every step.
+  auto finished = [&](long s, sim::SessionEnd end, size_t outcomes_before) {
+    bool ok = owner_plan ? end == sim::SessionEnd::kOwnerDisconnected : end == sim::SessionEnd::kDisconnected;
+    std::vector<sim::BrowseOutcome> outcomes = simulator.browse_outcomes();
+    for (size_t k = outcomes_before; k < outcomes.size(); ++k) {
+      const sim::BrowseOutcome& o = outcomes[k];
+      std::fprintf(stderr, "newton-sim: %s: %s%s\n", o.step.c_str(), o.ok ? "" : "failed: ", o.detail.c_str());
+      ok = ok && o.ok;
+    }
+    if (verbose || !ok) std::fprintf(stderr, "newton-sim: session %ld: %s\n", s + 1, sim::SessionEndName(end));
+    if (!ok) ++failures;
+  };
   for (long s = 0; s < sessions; ++s) {
+    size_t before = simulator.browse_outcomes().size();
     if (line) {
-      sim::SessionEnd end = simulator.Serve(*line);
-      if (verbose || end != sim::SessionEnd::kDisconnected)
-        std::fprintf(stderr, "newton-sim: session %ld: %s\n", s + 1, sim::SessionEndName(end));
-      if (end != sim::SessionEnd::kDisconnected) ++failures;
+      finished(s, simulator.Serve(*line), before);
       continue;
     }
     std::unique_ptr<sim::Transport> link;
@@ -175,10 +202,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "newton-sim: %s\n", error.c_str());
       return 1;
     }
-    sim::SessionEnd end = simulator.Serve(*link);
-    if (verbose || end != sim::SessionEnd::kDisconnected)
-      std::fprintf(stderr, "newton-sim: session %ld: %s\n", s + 1, sim::SessionEndName(end));
-    if (end != sim::SessionEnd::kDisconnected) ++failures;
+    finished(s, simulator.Serve(*link), before);
   }
   return failures == 0 ? 0 : 1;
 }

@@ -8,6 +8,8 @@
 
 namespace dilcomm {
 
+int64_t NowMs();  // steady milliseconds (socket.h)
+
 // What a line operation ended with. Every wait is bounded by the time-out it is given.
 enum class LineResult {
   kOk,
@@ -28,6 +30,9 @@ class ByteLine {
   virtual void DiscardInput() {}
   // The dil2.h code for kFailed on this kind of line.
   virtual int32_t FailureCode() const { return kDILErrSocket; }
+  // The clock that the line's time-outs pass on, in milliseconds, and so the clock of the
+  // deadlines given to a link over it: the steady clock, or a simulated line's own.
+  virtual int64_t ClockMs() const { return NowMs(); }
 };
 
 }  // namespace dilcomm

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 
 #include "dil2.h"
@@ -47,10 +48,21 @@ int32_t MnpAckMs() {
   return v > 0 ? v : kDefaultAckMs;
 }
 
-MnpLink::MnpLink(ByteLine& line, uint8_t window)
-    : line_(line), our_window_(std::clamp<uint8_t>(window, 1, 8)) {}
+int32_t MnpWindowSetting(uint8_t* window) {
+  const char* set = std::getenv(kMnpWindowVariable);
+  if (set == nullptr || *set == '\0') {
+    *window = 1;
+    return kDILErrNone;
+  }
+  if (set[0] < '1' || set[0] > '0' + kMaxMnpWindow || set[1] != '\0') return kDILErrMnpWindow;
+  *window = static_cast<uint8_t>(set[0] - '0');
+  return kDILErrNone;
+}
 
-int32_t MnpLink::WaitMs() const { return Clamp32(deadline_ - NowMs()); }
+MnpLink::MnpLink(ByteLine& line, uint8_t window)
+    : line_(line), our_window_(std::clamp<uint8_t>(window, 1, kMaxMnpWindow)) {}
+
+int32_t MnpLink::WaitMs() const { return Clamp32(deadline_ - line_.ClockMs()); }
 
 int32_t MnpLink::SendWire(const std::vector<uint8_t>& wire) {
   if (failure_ != 0) return failure_;
@@ -74,7 +86,7 @@ int32_t MnpLink::SendBody(const std::vector<uint8_t>& body, std::vector<uint8_t>
 }
 
 void MnpLink::SendAck(bool repeat) {
-  SendBody(mnp::AckBody(received_, our_window_));
+  SendBody(mnp::AckBody(received_, params_.window));
   ++counts_.la_sent;
   ack_repeat_due_ = !repeat;
 }
@@ -94,7 +106,7 @@ int32_t MnpLink::Pump(int32_t wait_ms) {
       return failure_;
     }
     counts_.line_bytes_in += got;
-    last_in_ms_ = NowMs();
+    last_in_ms_ = line_.ClockMs();
   }
   while (pending_head_ < pending_.size()) {
     // Frames after a device's LR wait until it is answered.
@@ -181,8 +193,8 @@ void MnpLink::HandleTransfer(const std::vector<uint8_t>& body) {
       received_ = seq;
       counts_.payload_in += size;
     }
-  } else if (seq == received_) {
-    ++counts_.duplicates;
+  } else if (static_cast<uint8_t>(received_ - seq) < params_.window) {
+    ++counts_.duplicates;  // sent again after a lost LA; the LA below repeats what came
   }
   SendAck(false);
 }
@@ -194,6 +206,7 @@ void MnpLink::HandleAck(uint8_t received, uint8_t credit) {
     for (size_t j = 0; j <= i; ++j) counts_.payload_out += outstanding_[j].size;
     outstanding_.erase(outstanding_.begin(), outstanding_.begin() + static_cast<std::ptrdiff_t>(i + 1));
     progress_ = true;
+    nak_ = false;  // a negative LA before this one was about an LT now acknowledged
     return;
   }
   if (!outstanding_.empty() && received == static_cast<uint8_t>(outstanding_.front().seq - 1)) {
@@ -211,7 +224,7 @@ int32_t MnpLink::Resend() {
 }
 
 int32_t MnpLink::PollRequest(bool* arrived) {
-  deadline_ = NowMs();
+  deadline_ = line_.ClockMs();
   int32_t rc = kDILErrNone;
   // Takes everything the line holds now; a quiet line ends the loop at once.
   for (int i = 0; i < 64 && !request_in_ && !bad_request_; ++i) {
@@ -233,7 +246,7 @@ int32_t MnpLink::Accept(int64_t deadline) {
   deadline_ = deadline;
   if (up_) return kDILErrNone;
   while (!request_in_ && !bad_request_) {
-    if (NowMs() >= deadline) return kDILErrTimeout;
+    if (line_.ClockMs() >= deadline) return kDILErrTimeout;
     int32_t rc = Pump(WaitMs());
     if (rc != kDILErrNone) return rc;
   }
@@ -244,18 +257,18 @@ int32_t MnpLink::Accept(int64_t deadline) {
   int32_t rc = answered_ ? kDILErrNone : Answer();
   if (rc != kDILErrNone) return rc;
   int sends = 1;
-  int64_t due = NowMs() + RetransmitMs();
+  int64_t due = line_.ClockMs() + RetransmitMs();
   repeat_request_ = false;
   while (!up_) {
     if (ended_by_peer_) return kDILErrMnpDisconnected;
-    int64_t now = NowMs();
+    int64_t now = line_.ClockMs();
     if (now >= deadline) return kDILErrTimeout;
     if (repeat_request_ || now >= due) {
       if (++sends > kMaxRetransmits) return kDILErrMnpNegotiation;
       repeat_request_ = false;
       rc = SendBody(mnp::LinkRequestBody(params_));
       if (rc != kDILErrNone) return rc;
-      due = NowMs() + RetransmitMs();
+      due = line_.ClockMs() + RetransmitMs();
       continue;
     }
     rc = Pump(Clamp32(std::min(due, deadline) - now));
@@ -270,16 +283,16 @@ int32_t MnpLink::Call(const std::vector<uint8_t>& lr_body, int64_t deadline) {
   int32_t rc = SendBody(lr_body);
   if (rc != kDILErrNone) return rc;
   int sends = 1;
-  int64_t due = NowMs() + RetransmitMs();
+  int64_t due = line_.ClockMs() + RetransmitMs();
   while (!request_in_) {
     if (ended_by_peer_) return kDILErrMnpDisconnected;
-    int64_t now = NowMs();
+    int64_t now = line_.ClockMs();
     if (now >= deadline) return kDILErrTimeout;
     if (now >= due) {
       if (++sends > kMaxRetransmits) return kDILErrMnpNegotiation;
       rc = SendBody(lr_body);
       if (rc != kDILErrNone) return rc;
-      due = NowMs() + RetransmitMs();
+      due = line_.ClockMs() + RetransmitMs();
       continue;
     }
     rc = Pump(Clamp32(std::min(due, deadline) - now));
@@ -296,7 +309,7 @@ int32_t MnpLink::Read(uint8_t* data, size_t size, int64_t deadline) {
   while (rbuf_.size() - rhead_ < size) {
     if (failure_ != 0) return failure_;
     if (!up_) return ended_by_peer_ ? kDILErrMnpDisconnected : kDILErrPipeState;
-    int64_t now = NowMs();
+    int64_t now = line_.ClockMs();
     if (now >= deadline) return kDILErrTimeout;
     int64_t until = deadline;
     int64_t repeat_at = last_in_ms_ + AckMs();
@@ -329,6 +342,10 @@ int32_t MnpLink::Write(const uint8_t* data, size_t size, int64_t deadline) {
   size_t off = 0;
   int sends = 0;       // of the oldest LT outstanding, or of a probe while the credit is 0
   bool probe = false;  // the credit is 0: one LT may go after the retransmission time
+  // The LTs outstanding went again for a negative LA. The receiver answers each LT that follows
+  // a lost one with the same negative LA: those are not new losses, and until an LA acknowledges
+  // something (or the timer runs out) they send nothing again.
+  bool nak_answered = false;
   int64_t due = 0;
   std::vector<uint8_t> body;
   while (off < size || !outstanding_.empty()) {
@@ -343,16 +360,17 @@ int32_t MnpLink::Write(const uint8_t* data, size_t size, int64_t deadline) {
       ++counts_.lt_sent;
       if (outstanding_.empty()) {
         sends = 1;
-        due = NowMs() + RetransmitMs();
+        due = line_.ClockMs() + RetransmitMs();
       }
       outstanding_.push_back(std::move(o));
+      counts_.most_outstanding = std::max<uint64_t>(counts_.most_outstanding, outstanding_.size());
       next_seq_ = static_cast<uint8_t>(next_seq_ + 1);
       off += n;
       probe = false;
     }
     if (off >= size && outstanding_.empty()) break;
-    if (outstanding_.empty() && due == 0) due = NowMs() + RetransmitMs();
-    int64_t now = NowMs();
+    if (outstanding_.empty() && due == 0) due = line_.ClockMs() + RetransmitMs();
+    int64_t now = line_.ClockMs();
     if (now >= deadline) return kDILErrTimeout;
     progress_ = false;
     nak_ = false;
@@ -362,11 +380,14 @@ int32_t MnpLink::Write(const uint8_t* data, size_t size, int64_t deadline) {
     if (!up_) return kDILErrMnpDisconnected;
     if (progress_) {
       sends = 1;
-      due = NowMs() + RetransmitMs();
+      due = line_.ClockMs() + RetransmitMs();
+      nak_answered = false;
       if (!nak_) continue;
     }
-    if (nak_ || NowMs() >= due) {
+    if (nak_ && nak_answered) nak_ = false;
+    if (nak_ || line_.ClockMs() >= due) {
       if (!nak_) ++counts_.timer_expiries;
+      nak_answered = nak_;
       if (++sends > kMaxRetransmits) return kDILErrMnpNoAck;
       if (outstanding_.empty()) {
         probe = true;
@@ -374,14 +395,14 @@ int32_t MnpLink::Write(const uint8_t* data, size_t size, int64_t deadline) {
         rc = Resend();
         if (rc != kDILErrNone) return rc;
       }
-      due = NowMs() + RetransmitMs();
+      due = line_.ClockMs() + RetransmitMs();
     }
   }
   return kDILErrNone;
 }
 
 int32_t MnpLink::Available(size_t* count) {
-  deadline_ = NowMs();
+  deadline_ = line_.ClockMs();
   for (int i = 0; i < 64; ++i) {
     uint64_t before = counts_.line_bytes_in;
     if (Pump(0) != kDILErrNone || counts_.line_bytes_in == before) break;
@@ -395,7 +416,7 @@ int32_t MnpLink::Available(size_t* count) {
 
 void MnpLink::Close(uint8_t reason) {
   if (up_ && failure_ == 0) {
-    deadline_ = NowMs() + RetransmitMs();
+    deadline_ = line_.ClockMs() + RetransmitMs();
     SendBody(mnp::DisconnectBody(reason));
   }
   up_ = false;

@@ -20,6 +20,13 @@ void SetMnpAckMs(int32_t ms);
 int32_t MnpRetransmitMs();
 int32_t MnpAckMs();
 
+// The window a desktop offers in its answer to a link request: the setting DIL2_MNP_WINDOW, read
+// when a pipe is made. Unset or empty: 1 (stop-and-wait). *window is set on success; anything
+// but a whole number from 1 to 8 gives kDILErrMnpWindow.
+constexpr const char* kMnpWindowVariable = "DIL2_MNP_WINDOW";
+constexpr uint8_t kMaxMnpWindow = 8;
+int32_t MnpWindowSetting(uint8_t* window);
+
 // What went over the line, for benchmarks and tests.
 struct MnpCounts {
   uint64_t line_bytes_out = 0;
@@ -28,9 +35,10 @@ struct MnpCounts {
   uint64_t payload_in = 0;       // bytes of LTs taken in order
   uint64_t lt_sent = 0;          // first sends
   uint64_t lt_resent = 0;
+  uint64_t most_outstanding = 0; // LTs sent and not yet acknowledged, at most
   uint64_t timer_expiries = 0;   // waits for an LA that ran out (each costs a retransmit time)
   uint64_t la_sent = 0;
-  uint64_t duplicates = 0;       // LTs received again and dropped
+  uint64_t duplicates = 0;       // LTs received again (one of the last window taken) and dropped
   uint64_t bad_frames = 0;
 };
 

@@ -37,7 +37,10 @@ class MnpLossyTest : public ::testing::Test {
   static int64_t Within(int64_t ms) { return NowMs() + ms; }
 };
 
-TEST_F(MnpLossyTest, OneMebibyteEachWayArrivesByteForByteThroughDropsAndDamage) {
+// The desktop offers the window of the parameter; the device offers and uses 8.
+class MnpLossyWindowTest : public MnpLossyTest, public ::testing::WithParamInterface<uint8_t> {};
+
+TEST_P(MnpLossyWindowTest, OneMebibyteEachWayArrivesByteForByteThroughDropsAndDamage) {
   MemoryLine line;
   line.desktop().SetFaults({0.01, 0.01, 11});
   line.device().SetFaults({0.01, 0.01, 23});
@@ -56,7 +59,7 @@ TEST_F(MnpLossyTest, OneMebibyteEachWayArrivesByteForByteThroughDropsAndDamage) 
     device_done = true;
   });
 
-  MnpLink desktop(line.desktop());
+  MnpLink desktop(line.desktop(), GetParam());
   ASSERT_EQ(desktop.Accept(Within(60000)), 0);
   EXPECT_EQ(desktop.Write(to_device.data(), to_device.size(), Within(60000)), 0);
   Bytes got(to_desktop.size());
@@ -75,8 +78,13 @@ TEST_F(MnpLossyTest, OneMebibyteEachWayArrivesByteForByteThroughDropsAndDamage) 
   EXPECT_GT(desktop.counts().lt_resent, 0u);
   EXPECT_GT(desktop.counts().bad_frames, 0u);
   EXPECT_GT(line.desktop().writes_dropped(), 0u);
-  EXPECT_EQ(desktop.params().window, 1);
+  EXPECT_EQ(desktop.params().window, GetParam());
 }
+
+INSTANTIATE_TEST_SUITE_P(Windows, MnpLossyWindowTest, ::testing::Values(uint8_t{1}, uint8_t{8}),
+                         [](const ::testing::TestParamInfo<uint8_t>& p) {
+                           return "Window" + std::to_string(p.param);
+                         });
 
 TEST_F(MnpLossyTest, SilentLineEndsTheCallWithANamedErrorWithinItsTimeOut) {
   MemoryLine line;

@@ -10,10 +10,13 @@ namespace dilcomm {
 int32_t SerialPipe::Create(int32_t port, int32_t baud, std::unique_ptr<SerialPipe>* out) {
   if (!IsSerialSpeed(baud)) return kDILErrBaud;
   if (port < 1) return kDILErrSerialPort;
+  uint8_t window = 1;
+  if (int32_t rc = MnpWindowSetting(&window); rc != kDILErrNone) return rc;
   std::unique_ptr<SerialPipe> pipe(new SerialPipe());
   int32_t rc = SerialLine::Open(SerialDeviceName(port), baud, &pipe->line_);
   if (rc != kDILErrNone) return rc;
   pipe->baud_ = baud;
+  pipe->window_ = window;
   *out = std::move(pipe);
   return kDILErrNone;
 }
@@ -26,9 +29,9 @@ int32_t SerialPipe::StartListening() {
   if (state_ == kCDStateConnected) return kDILErrPipeState;
   if (state_ == kCDStateListening || state_ == kCDStatePending) return kDILErrNone;
   line_->DiscardInput();  // what an earlier call left on the line is not this call's
-  link_ = std::make_unique<MnpLink>(*line_);
-  // Two full frames on the line must fit in the retransmission time.
-  link_->SetLineDelayMs(static_cast<int32_t>(2 * 600 * 10 * 1000LL / baud_));
+  link_ = std::make_unique<MnpLink>(*line_, window_);
+  // A window of full frames queued on the line, and one more, must fit in the retransmission time.
+  link_->SetLineDelayMs(static_cast<int32_t>((window_ + 1) * 600 * 10 * 1000LL / baud_));
   state_ = kCDStateListening;
   return kDILErrNone;
 }

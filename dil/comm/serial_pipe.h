@@ -13,8 +13,8 @@ namespace dilcomm {
 
 class SerialPipe : public Pipe {
  public:
-  // Opens serial port `port` (1 and up; see SerialDeviceName) at baud. 0, kDILErrSerialPort or
-  // kDILErrBaud.
+  // Opens serial port `port` (1 and up; see SerialDeviceName) at baud, with the MNP window of its
+  // setting (kMnpWindowVariable). 0, kDILErrSerialPort, kDILErrBaud or kDILErrMnpWindow.
   static int32_t Create(int32_t port, int32_t baud, std::unique_ptr<SerialPipe>* out);
 
   int32_t StartListening() override;
@@ -38,6 +38,7 @@ class SerialPipe : public Pipe {
   std::unique_ptr<MnpLink> link_;
   int32_t state_ = kCDStateIdle;
   int32_t baud_ = 0;
+  uint8_t window_ = 1;  // offered in the answer to each link request
 };
 
 }  // namespace dilcomm

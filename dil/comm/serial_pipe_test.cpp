@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "dil2.h"
 #include "dil2_ext.h"
@@ -180,6 +181,36 @@ TEST_F(SerialPipeTest, CallsOverTheLineFromListeningToLdAndAgain) {
   EXPECT_EQ(CD_GetState(pipe_), kCDStateDisconnected);
 }
 
+TEST_F(SerialPipeTest, WindowOfTheSettingIsOfferedToTheDevice) {
+  SetEnv("DIL2_MNP_WINDOW", "8");
+  ASSERT_EQ(CD_CreateMNPSerial(&pipe_, port_, 38400), 0);
+  SetEnv("DIL2_MNP_WINDOW", nullptr);  // read when the pipe is made
+  ASSERT_EQ(DILX_SetTimeoutMs(pipe_, 10000), 0);
+  ASSERT_EQ(CD_StartListening(pipe_), 0);
+  std::vector<uint8_t> data(20 * 256);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 31 + i / 256);
+  std::vector<uint8_t> device_got(data.size());
+  int32_t device_rc = -1, window = 0;
+  std::thread device([&] {
+    MnpLink link(*device_, 8);
+    device_rc = link.Call(mnptest::NewtonLrBody(), Soon());
+    window = link.params().window;
+    if (device_rc == 0) device_rc = link.Read(device_got.data(), device_got.size(), Soon());
+    if (device_rc == 0) device_rc = link.Write(data.data(), data.size(), Soon());
+  });
+  Joined join_device{device};
+  ASSERT_TRUE(StateBecomes(kCDStatePending));
+  ASSERT_EQ(CD_Accept(pipe_), 0);
+  ASSERT_EQ(CD_Write(pipe_, data.data(), static_cast<int32_t>(data.size())), 0);
+  std::vector<uint8_t> got(data.size());
+  ASSERT_EQ(CD_Read(pipe_, got.data(), static_cast<int32_t>(got.size())), 0);
+  device.join();
+  EXPECT_EQ(device_rc, 0);
+  EXPECT_EQ(window, 8);
+  EXPECT_EQ(device_got, data);
+  EXPECT_EQ(got, data);
+}
+
 TEST_F(SerialPipeTest, AcceptWithoutACallerEndsAtTheTimeOut) {
   ASSERT_EQ(CD_CreateMNPSerial(&pipe_, port_, 9600), 0);
   ASSERT_EQ(DILX_SetTimeoutMs(pipe_, 50), 0);
@@ -189,7 +220,7 @@ TEST_F(SerialPipeTest, AcceptWithoutACallerEndsAtTheTimeOut) {
   EXPECT_EQ(CD_GetState(pipe_), kCDStateListening);
 }
 
-TEST(SerialPipeSettings, SpeedsPortsAndDeviceNames) {
+TEST(SerialPipeSettings, SpeedsPortsWindowsAndDeviceNames) {
   ASSERT_EQ(CD_Startup(), 0);
   struct Case {
     int32_t port;
@@ -208,6 +239,11 @@ TEST(SerialPipeSettings, SpeedsPortsAndDeviceNames) {
     EXPECT_EQ(p, 0u);
   }
   EXPECT_EQ(CD_CreateMNPSerial(nullptr, 1, 38400), kDILErrParam);
+  SetEnv("DIL2_MNP_WINDOW", "0");
+  DILPipe refused = 0;
+  EXPECT_EQ(CD_CreateMNPSerial(&refused, 1, 38400), kDILErrMnpWindow);
+  EXPECT_EQ(refused, 0u);
+  SetEnv("DIL2_MNP_WINDOW", nullptr);
   SetEnv("DIL2_SERIAL_9", nullptr);
   SetEnv("DIL2_SERIAL_3", "");
 #ifdef _WIN32

@@ -14,6 +14,9 @@ namespace {
 constexpr uint8_t kMnpSyn = 0x16;     // MNP frames start with SYN DLE STX
 constexpr size_t kReadChunk = 64 * 1024;
 constexpr int32_t kRefuseSliceMs = SocketLine::kSliceMs;  // a second caller waits at most this long
+// How often the listener is looked at for callers to refuse: a look costs a system call, and a
+// session makes several for each request.
+constexpr int64_t kRefuseEveryMs = 10;
 
 int32_t CodeOf(SockResult r) {
   switch (r) {
@@ -29,6 +32,8 @@ int32_t CodeOf(SockResult r) {
 
 int32_t TcpPipe::Create(int32_t port, std::unique_ptr<TcpPipe>* out) {
   if (port < 0 || port > 65535) return kDILErrPort;
+  uint8_t window = 1;
+  if (int32_t rc = MnpWindowSetting(&window); rc != kDILErrNone) return rc;
   const char* env = std::getenv(kListenAddressVariable);
   std::string address = env != nullptr ? env : "";
   std::unique_ptr<TcpPipe> pipe(new TcpPipe());
@@ -44,6 +49,7 @@ int32_t TcpPipe::Create(int32_t port, std::unique_ptr<TcpPipe>* out) {
   // Listening at once makes a port that another socket holds fail here, not later.
   if (pipe->listener_.Listen() != SockResult::kOk) return kDILErrPort;
   pipe->port_ = pipe->listener_.LocalPort();
+  pipe->mnp_window_ = window;
   pipe->state_ = kCDStateIdle;
   *out = std::move(pipe);
   return kDILErrNone;
@@ -58,6 +64,9 @@ int32_t TcpPipe::StartListening() {
 
 void TcpPipe::RefuseCallers() {
   if (state_ != kCDStatePending && state_ != kCDStateConnected) return;
+  int64_t now = NowMs();
+  if (now < next_refusal_ms_) return;
+  next_refusal_ms_ = now + kRefuseEveryMs;
   for (int i = 0; i < 16; ++i) {
     Socket caller;
     if (listener_.Accept(0, &caller) != SockResult::kOk) return;
@@ -100,6 +109,7 @@ int32_t TcpPipe::Lost() {
   conn_.Close();
   rbuf_.clear();
   rhead_ = 0;
+  readable_ = false;
   state_ = kCDStateDisconnected;
   return kDILErrPeerClosed;
 }
@@ -150,12 +160,13 @@ int32_t TcpPipe::Accept() {
     return CodeOf(r);
   }
   conn_ = std::move(pending_);
+  readable_ = false;
   rbuf_.clear();
   rhead_ = 0;
   state_ = kCDStateConnected;
   if (first == kMnpSyn) {
     line_ = std::make_unique<SocketLine>(conn_, [this] { RefuseCallers(); });
-    link_ = std::make_unique<MnpLink>(*line_);
+    link_ = std::make_unique<MnpLink>(*line_, mnp_window_);
     int32_t rc = link_->Accept(deadline);
     if (rc != kDILErrNone) {
       DropLink();
@@ -170,6 +181,7 @@ int32_t TcpPipe::Accept() {
 int32_t TcpPipe::Read(void* buffer, int32_t count) {
   if (count < 0 || (buffer == nullptr && count > 0)) return kDILErrParam;
   if (state_ != kCDStateConnected) return NotConnected();
+  readable_ = false;
   size_t want = static_cast<size_t>(count);
   if (link_) {
     int64_t deadline = NowMs() + timeout_ms_;
@@ -241,9 +253,11 @@ int32_t TcpPipe::BytesAvailable(int32_t* count) {
     return rc;
   }
   size_t n = rbuf_.size() - rhead_;
+  bool readable = readable_;
+  readable_ = false;
   if (n > 0) {
     n += conn_.Pending();
-  } else if (conn_.WaitReadable(0) == SockResult::kOk) {
+  } else if (readable || conn_.WaitReadable(0) == SockResult::kOk) {
     // While a session waits the answer is mostly "nothing", which that one look gives.
     n = conn_.Pending();
     if (n == 0 && PeerGone()) return Lost();
@@ -256,7 +270,9 @@ int32_t TcpPipe::WaitReadable(int32_t ms) {
   if (state_ != kCDStateConnected) return NotConnected();
   if (link_) return kDILErrNotAvailable;
   if (rhead_ < rbuf_.size()) return kDILErrNone;
-  return CodeOf(conn_.WaitReadable(ms));
+  SockResult r = conn_.WaitReadable(ms);
+  readable_ = r == SockResult::kOk;
+  return CodeOf(r);
 }
 
 int32_t TcpPipe::Flush() {

@@ -21,7 +21,8 @@ constexpr const char* kListenAddressVariable = "DIL2_TCP_ADDRESS";
 
 class TcpPipe : public Pipe {
  public:
-  // Binds port (0: a free one) on the address of the setting. 0 or a CD_ error code.
+  // Binds port (0: a free one) on the address of the setting, with the MNP window of its setting
+  // (kMnpWindowVariable). 0 or a CD_ error code.
   static int32_t Create(int32_t port, std::unique_ptr<TcpPipe>* out);
 
   int32_t StartListening() override;
@@ -64,6 +65,9 @@ class TcpPipe : public Pipe {
   Socket pending_;  // a device that called in and waits for Accept
   Socket conn_;
   uint16_t port_ = 0;
+  uint8_t mnp_window_ = 1;  // offered to a device that speaks MNP
+  int64_t next_refusal_ms_ = 0;  // the listener is not looked at for callers to refuse before then
+  bool readable_ = false;  // a wait saw the socket readable, and nothing has been read since
   int32_t state_ = 0;
   frames::Bytes rbuf_;  // bytes received and not yet read
   size_t rhead_ = 0;

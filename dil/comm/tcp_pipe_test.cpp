@@ -360,7 +360,7 @@ TEST_F(TcpPipeTest, AdspAndCommunicationsToolsAreNotAvailable) {
   EXPECT_EQ(DILX_GetTCPPort(pipe_, &port), 0);
 }
 
-TEST(TcpPipeSettings, AddressSettingAndStartup) {
+TEST(TcpPipeSettings, AddressAndWindowSettingsAndStartup) {
   DILPipe p = 0;
   CD_Shutdown();
   EXPECT_EQ(CD_CreateTCP(&p, 0), kDILErrNotStarted);
@@ -368,6 +368,10 @@ TEST(TcpPipeSettings, AddressSettingAndStartup) {
   SetEnv("DIL2_TCP_ADDRESS", "not an address");
   EXPECT_EQ(CD_CreateTCP(&p, 0), kDILErrAddress);
   SetEnv("DIL2_TCP_ADDRESS", "");
+  SetEnv("DIL2_MNP_WINDOW", "9");
+  EXPECT_EQ(CD_CreateTCP(&p, 0), kDILErrMnpWindow);
+  EXPECT_EQ(p, 0u);
+  SetEnv("DIL2_MNP_WINDOW", nullptr);
   ASSERT_EQ(CD_CreateTCP(&p, 0), 0);  // every interface
   ASSERT_EQ(CD_Shutdown(), 0);        // disposes the pipe
   ASSERT_EQ(CD_Startup(), 0);

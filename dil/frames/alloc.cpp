@@ -30,11 +30,12 @@ thread_local int32_t t_count = 0;
 
 #if FRAMES_POOL
 
-// Blocks of up to kMaxPooled bytes come in classes 16 bytes apart, carved from chunks that are
+// Blocks of up to kMaxPooled bytes come in classes 8 bytes apart, carved from chunks that are
 // kept for the life of the process. Each thread keeps free blocks of its own (no lock on the
-// common path); it hands surplus and, at its end, all of them to one shared list.
-constexpr size_t kGrain = 16;
-constexpr size_t kMaxPooled = 128;
+// common path); it hands surplus and, at its end, all of them to one shared list. A freed block
+// is the next one handed out of its class, while it is still in the cache.
+constexpr size_t kGrain = 8;
+constexpr size_t kMaxPooled = 256;
 constexpr size_t kClasses = kMaxPooled / kGrain;
 constexpr size_t kChunkBytes = 64u << 10;
 constexpr size_t kKeep = 1u << 16;  // free blocks of a class a thread keeps before it hands half on
@@ -154,6 +155,13 @@ void* Allocate(size_t bytes) {
   if (bytes != 0 && bytes <= kMaxPooled) return PoolAllocate(bytes);
 #endif
   return ::operator new(bytes);
+}
+
+size_t AllocationSize(size_t bytes) {
+#if FRAMES_POOL
+  if (bytes != 0 && bytes <= kMaxPooled) return (bytes + kGrain - 1) / kGrain * kGrain;
+#endif
+  return bytes;
 }
 
 void Free(void* p, size_t bytes) noexcept {

@@ -67,13 +67,16 @@ int32_t Record(Status s) {
 
 // Pulls stream bytes from a caller's reader: 0 or at least `count` is a full block, 1 .. count-1
 // the last bytes, a negative result an error.
+// The reader runs with the heap let go; the stream reader checks the heap when it takes it back.
 class CallbackSource : public frames::ByteSource {
  public:
-  CallbackSource(DILReadProc proc, void* user) : proc_(proc), user_(user) {}
+  CallbackSource(DILReadProc proc, void* user, frames::HeapGuard* guard) : proc_(proc), user_(user), guard_(guard) {}
 
   Status Read(uint8_t* buffer, size_t want, size_t* got, bool* dry) override {
     int32_t n = static_cast<int32_t>(want);
+    guard_->Unlock();
     int32_t r = proc_(buffer, n, user_);
+    guard_->Lock();
     if (r < 0) return Status::FromCallback(r);
     if (r == 0 || r >= n) {
       *got = want;
@@ -87,6 +90,7 @@ class CallbackSource : public frames::ByteSource {
  private:
   DILReadProc proc_;
   void* user_;
+  frames::HeapGuard* guard_;
 };
 
 }  // namespace
@@ -451,50 +455,36 @@ int32_t Flatten(DILRef ref, DILWriteProc proc, void* user) {
   return Record({});
 }
 
-namespace {
-
-// Decodes one stream with `decode` (outside the heap lock, since a reader may call back into the
-// interface) and adopts it into the heap.
-template <typename Decode>
-DILRef DecodeAndAdopt(Decode&& decode) {
-  {
-    frames::HeapGuard guard;
-    if (!frames::FramesStarted()) {
-      Record(Error::kNotStarted);
-      return kDILRefNil;
+// The stream is read into the heap under the lock; a caller's reader runs without it (see
+// CallbackSource), since it may use the interface itself or wait for a thread that does.
+DILRef Unflatten(DILReadProc proc, void* user) {
+  frames::HeapGuard guard;
+  Status s;
+  Ref root = kDILRefNil;
+  if (!frames::FramesStarted()) {
+    s = Error::kNotStarted;
+  } else if (!proc) {
+    s = Error::kParam;
+  } else {
+    try {
+      CallbackSource source(proc, user, &guard);
+      s = frames::Unflatten(frames::GlobalHeap(), source, &root);
+      if (!s.ok() && !frames::FramesStarted()) s = Error::kNotStarted;  // the reader shut the family down
+    } catch (const std::bad_alloc&) {
+      s = Error::kMemory;
+    } catch (...) {
+      s = Error::kInternal;
     }
   }
-  frames::DecodedStream stream;
-  Status decoded;
-  try {
-    decoded = decode(&stream);
-  } catch (const std::bad_alloc&) {
-    decoded = Error::kMemory;
-  } catch (...) {
-    decoded = Error::kInternal;
-  }
-  if (!decoded.ok()) {
-    Record(decoded);
-    return kDILRefNil;
-  }
-  return Call<DILRef>(true, kDILRefNil, [&](Heap& h, DILRef* out) {
-    return frames::Adopt(h, std::move(stream), out);
-  });
-}
-
-}  // namespace
-
-DILRef Unflatten(DILReadProc proc, void* user) {
-  if (!proc) return Call<DILRef>(true, kDILRefNil, [](Heap&, DILRef*) -> Status { return Error::kParam; });
-  CallbackSource source(proc, user);
-  return DecodeAndAdopt([&](frames::DecodedStream* stream) { return frames::Decode(source, stream); });
+  Record(s);
+  return s.ok() ? root : static_cast<Ref>(kDILRefNil);
 }
 
 DILRef UnflattenPrefix(const uint8_t* data, size_t size, size_t* consumed) {
-  if (!data && size > 0) return Call<DILRef>(true, kDILRefNil, [](Heap&, DILRef*) -> Status { return Error::kParam; });
   size_t used = 0;
-  DILRef ref = DecodeAndAdopt([&](frames::DecodedStream* stream) {
-    return frames::Decode(std::span<const uint8_t>(data, size), stream, &used);
+  DILRef ref = Call<DILRef>(true, kDILRefNil, [&](Heap& h, DILRef* out) -> Status {
+    if (!data && size > 0) return Error::kParam;
+    return frames::Unflatten(h, std::span<const uint8_t>(data, size), out, &used);
   });
   if (GetError() == 0) *consumed = used;
   return ref;

@@ -1,6 +1,7 @@
 // The frame heap: reference slots with generations, object making, accounting and classes.
 #include "frames/heap.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "frames/limits.h"
@@ -40,7 +41,11 @@ Status CheckSymbolName(std::string_view name) {
 
 Heap::Heap() { MakeBuiltins(); }
 
-Heap::~Heap() = default;
+Heap::~Heap() {
+  for (Entry& e : entries_) {
+    if (e.object) DeleteRecord(e.object);
+  }
+}
 
 uint32_t Heap::NewEpoch() const {
   if (++epoch_ == 0) {
@@ -99,7 +104,7 @@ Kind Heap::KindOf(Ref ref) const {
   if (!c || c->kind != ObjKind::kSymbol) return Kind::kBinary;
   std::string_view name(c->symbol_name(), c->symbol_length());
   if (IsTextClassName(name)) return Kind::kString;
-  if (EqualNoCase(name, "real") && o->bytes.size() == 8) return Kind::kReal;
+  if (EqualNoCase(name, "real") && o->length == 8) return Kind::kReal;
   return Kind::kBinary;
 }
 
@@ -126,14 +131,7 @@ Status Heap::GetLength(Ref ref, int32_t* length) const {
   if (!IsPointerRef(ref)) return Error::kWrongKind;
   const Object* o = Find(ref);
   if (!o) return Error::kBadRef;
-  size_t n = 0;
-  switch (o->kind) {
-    case ObjKind::kFrame: n = o->tags.size(); break;
-    case ObjKind::kArray: n = o->values.size(); break;
-    case ObjKind::kSymbol: n = o->symbol_length(); break;
-    case ObjKind::kBinary:
-    case ObjKind::kLargeBinary: n = o->bytes.size(); break;
-  }
+  size_t n = o->kind == ObjKind::kSymbol ? o->symbol_length() : o->length;
   *length = static_cast<int32_t>(n);
   return {};
 }
@@ -142,7 +140,7 @@ Status Heap::GetString(Ref ref, String* utf8) const {
   Kind k = KindOf(ref);
   if (k == Kind::kInvalid) return Error::kBadRef;
   if (k != Kind::kString) return Error::kWrongKind;
-  *utf8 = Utf16BeToUtf8(Find(ref)->bytes);
+  *utf8 = Utf16BeToUtf8(Find(ref)->bytes());
   return {};
 }
 
@@ -165,7 +163,7 @@ Status Heap::GetReal(Ref ref, double* value) const {
   }
   if (k == Kind::kInvalid) return Error::kBadRef;
   if (k != Kind::kReal) return Error::kWrongKind;
-  *value = DecodeDouble(Find(ref)->bytes.data());
+  *value = DecodeDouble(Find(ref)->bytes().data());
   return {};
 }
 
@@ -175,15 +173,84 @@ Status Heap::GetBytes(Ref ref, std::span<const uint8_t>* bytes) const {
   const Object* o = Find(ref);
   if (!o) return Error::kBadRef;
   if (o->kind != ObjKind::kBinary && o->kind != ObjKind::kLargeBinary) return Error::kWrongKind;
-  *bytes = o->bytes;
+  *bytes = o->bytes();
   return {};
+}
+
+const LargeBinaryInfo* Heap::LargeInfo(Ref ref) const {
+  const Object* o = Find(ref);
+  if (!o || o->kind != ObjKind::kLargeBinary) return nullptr;
+  const Extra* x = FindExtra(ref, *o);
+  return x ? x->large.get() : nullptr;
+}
+
+// ---- Records -----------------------------------------------------------------------------
+
+void Heap::GrowParts(Object* o, uint32_t room) {
+  const size_t unit = Object::UnitBytes(o->kind);
+  auto* fresh = static_cast<uint8_t*>(Allocate(room * unit));
+  const size_t before = o->out_of_line ? AllocationSize(o->room * unit) : 0;
+  uint8_t* old = static_cast<uint8_t*>(o->parts());
+  if (o->kind == ObjKind::kFrame) {  // names, then values at the new room
+    std::memcpy(fresh, old, o->length * sizeof(Ref));
+    std::memcpy(fresh + room * sizeof(Ref), old + o->room * sizeof(Ref), o->length * sizeof(Ref));
+  } else if (o->length > 0) {
+    std::memcpy(fresh, old, o->length * unit);
+  }
+  if (o->out_of_line) {
+    Free(old, o->room * unit);
+  } else {
+    const uint32_t inline_room = o->room;
+    std::memcpy(o->inline_parts() + sizeof(void*), &inline_room, sizeof inline_room);
+    o->out_of_line = true;
+  }
+  void* p = fresh;
+  std::memcpy(o->inline_parts(), &p, sizeof p);
+  o->room = room;
+  allocated_ = allocated_ - before + AllocationSize(room * unit);
+}
+
+size_t Heap::Footprint(Ref ref, const Object& o) const {
+  const size_t unit = Object::UnitBytes(o.kind);
+  size_t n = AllocationSize(Object::RecordBytes(o.kind, o.inline_room()));
+  if (o.out_of_line) n += AllocationSize(o.room * unit);
+  if (o.extra) {
+    const Extra* x = FindExtra(ref, o);
+    n += sizeof(Extra) + x->retired.capacity() * sizeof(Ref);
+    if (x->large) n += sizeof(LargeBinaryInfo) + x->large->compander.capacity() + x->large->params.capacity();
+  }
+  return n;
+}
+
+Extra& Heap::ExtraOf(Ref ref, Object* o) {
+  if (o->extra) return extras_.find(RefIndex(ref))->second;
+  Extra& x = extras_[RefIndex(ref)];
+  o->extra = true;
+  allocated_ += sizeof(Extra);
+  return x;
+}
+
+const Extra* Heap::FindExtra(Ref ref, const Object& o) const {
+  if (!o.extra) return nullptr;
+  auto it = extras_.find(RefIndex(ref));
+  return it != extras_.end() ? &it->second : nullptr;
 }
 
 // ---- Entries ----------------------------------------------------------------------------
 
-Status Heap::NewObject(std::unique_ptr<Object> object, Ref* out) {
-  if (Status s = TakeEntry(out); !s.ok()) return s;
-  Install(*out, std::move(object));
+Status Heap::NewObject(Object* object, Ref* out) {
+  Status s;
+  try {
+    s = TakeEntry(out);
+  } catch (...) {
+    DeleteRecord(object);
+    throw;
+  }
+  if (!s.ok()) {
+    DeleteRecord(object);
+    return s;
+  }
+  Install(*out, object);
   return {};
 }
 
@@ -197,6 +264,9 @@ Status Heap::TakeEntry(Ref* out) {
   } else {
     if (entries_.size() >= kMaxObjects) return Error::kMemory;
     live_slots_.Reserve(static_cast<uint32_t>(entries_.size() + 1));
+    if (entries_.size() == entries_.capacity()) {
+      entries_.reserve(std::max<size_t>(entries_.size() + entries_.size() / 2, 64));  // grows by half: many small reads do not copy it once each
+    }
     entries_.emplace_back();
     index = static_cast<uint32_t>(entries_.size() - 1);
   }
@@ -206,12 +276,11 @@ Status Heap::TakeEntry(Ref* out) {
   return {};
 }
 
-void Heap::Install(Ref ref, std::unique_ptr<Object> object) {
+void Heap::Install(Ref ref, Object* object) {
   Entry& e = entries_[RefIndex(ref)];
-  e.object = std::move(object);
-  e.object->mark = 0;
-  e.object->accounted = 0;
-  Account(e.object.get());
+  e.object = object;
+  object->mark = 0;
+  allocated_ += Footprint(ref, *object);
   ++live_;
   live_slots_.Set(RefIndex(ref), e.generation);
 }
@@ -219,16 +288,18 @@ void Heap::Install(Ref ref, std::unique_ptr<Object> object) {
 void Heap::Release(uint32_t index) {
   ++changes_;
   Entry& e = entries_[index];
-  Object* o = e.object.get();
+  Object* o = e.object;
   Ref ref = MakePointerRef(index, e.generation);
   if (o->interned) {
     auto it = interned_.find(std::string_view(o->symbol_name(), o->symbol_length()));
     if (it != interned_.end() && it->second == ref) interned_.erase(it);
   }
-  allocated_ -= o->accounted;
+  allocated_ -= Footprint(ref, *o);
+  if (o->extra) extras_.erase(index);
   --live_;
   live_slots_.Set(index, 0);
-  e.object.reset();
+  DeleteRecord(o);
+  e.object = nullptr;
   e.generation = NextGeneration(e.generation);
   e.next_free = 0;
   if (free_tail_ != 0) {
@@ -240,19 +311,15 @@ void Heap::Release(uint32_t index) {
   ++free_count_;
 }
 
-void Heap::Account(Object* o) {
-  uint32_t now = o->Footprint();
-  allocated_ = allocated_ - o->accounted + now;
-  o->accounted = now;
-}
-
 void Heap::Clear() {
   ++changes_;
+  ++clears_;
   for (uint32_t i = 0; i < entries_.size(); ++i) {
     Entry& e = entries_[i];
     if (e.object) {
       live_slots_.Set(i, 0);
-      e.object.reset();
+      DeleteRecord(e.object);
+      e.object = nullptr;
       e.generation = NextGeneration(e.generation);
     }
   }
@@ -271,12 +338,18 @@ void Heap::Clear() {
   allocated_ = 0;
   live_ = 0;
   interned_.clear();
+  extras_.clear();
   MakeBuiltins();
 }
 
 void Heap::FreeAll() {
   ++changes_;
+  ++clears_;
+  for (Entry& e : entries_) {
+    if (e.object) DeleteRecord(e.object);
+  }
   Vector<Entry>().swap(entries_);
+  decltype(extras_)().swap(extras_);
   live_slots_.Reset();
   free_head_ = free_tail_ = free_count_ = 0;
   allocated_ = 0;
@@ -306,12 +379,9 @@ Status Heap::Intern(std::string_view name, Ref* out) {
     *out = it->second;
     return {};
   }
-  auto sym = std::make_unique<Object>(ObjKind::kSymbol);
-  sym->bytes.assign(name.begin(), name.end());
-  sym->bytes.push_back(0);
-  sym->interned = true;
+  Object* sym = NewSymbolRecord(name);
   Ref ref;
-  Status s = NewObject(std::move(sym), &ref);
+  Status s = NewObject(sym, &ref);
   if (!s.ok()) return s;
   try {
     interned_.emplace(String(name), ref);
@@ -319,8 +389,14 @@ Status Heap::Intern(std::string_view name, Ref* out) {
     Release(RefIndex(ref));
     throw;
   }
+  sym->interned = true;
   *out = ref;
   return {};
+}
+
+Ref Heap::FindInterned(std::string_view name) const {
+  auto it = interned_.find(name);
+  return it != interned_.end() ? it->second : kNil;
 }
 
 Status Heap::InternHeld(std::string_view name, Ref* out) {
@@ -332,13 +408,14 @@ Status Heap::InternHeld(std::string_view name, Ref* out) {
 // ---- Makers ------------------------------------------------------------------------------
 
 Status Heap::MakeString(std::string_view utf8, Ref* out) {
-  auto o = std::make_unique<Object>(ObjKind::kBinary);
   if (utf8.size() > kMaxBinaryLength) return Error::kTooLarge;
-  if (!Utf8ToUtf16Be(utf8, &o->bytes)) return Error::kBadText;
-  if (o->bytes.size() > kMaxBinaryLength) return Error::kTooLarge;
+  Bytes text;
+  if (!Utf8ToUtf16Be(utf8, &text)) return Error::kBadText;
+  if (text.size() > kMaxBinaryLength) return Error::kTooLarge;
+  Object* o = NewBinaryRecord(text);
   o->cls = BuiltinRef(Builtin::kString);
   o->owners = 1;
-  Status s = NewObject(std::move(o), out);
+  Status s = NewObject(o, out);
   if (s.ok()) AddHolder(BuiltinRef(Builtin::kString));
   return s;
 }
@@ -346,20 +423,18 @@ Status Heap::MakeString(std::string_view utf8, Ref* out) {
 Status Heap::MakeSymbol(std::string_view name, Ref* out) {
   Status s = CheckSymbolName(name);
   if (!s.ok()) return s;
-  auto o = std::make_unique<Object>(ObjKind::kSymbol);
-  o->bytes.assign(name.begin(), name.end());
-  o->bytes.push_back(0);
+  Object* o = NewSymbolRecord(name);
   o->owners = 1;
-  return NewObject(std::move(o), out);
+  return NewObject(o, out);
 }
 
 Status Heap::MakeReal(double value, Ref* out) {
-  auto o = std::make_unique<Object>(ObjKind::kBinary);
-  o->bytes.resize(8);
-  EncodeDouble(value, o->bytes.data());
+  uint8_t bits[8];
+  EncodeDouble(value, bits);
+  Object* o = NewBinaryRecord(bits);
   o->cls = BuiltinRef(Builtin::kReal);
   o->owners = 1;
-  Status s = NewObject(std::move(o), out);
+  Status s = NewObject(o, out);
   if (s.ok()) AddHolder(BuiltinRef(Builtin::kReal));
   return s;
 }
@@ -368,19 +443,18 @@ Status Heap::MakeBinary(std::string_view class_name, std::span<const uint8_t> by
   Status s = CheckSymbolName(class_name);
   if (!s.ok()) return s;
   if (bytes.size() > kMaxBinaryLength) return Error::kTooLarge;
-  auto o = std::make_unique<Object>(ObjKind::kBinary);
-  o->bytes.assign(bytes.begin(), bytes.end());
+  Object* o = NewBinaryRecord(bytes);
   o->owners = 1;
   Ref ref;
-  s = NewObject(std::move(o), &ref);
+  s = NewObject(o, &ref);
   if (!s.ok()) return s;
   return AttachClass(ref, class_name, out);
 }
 
 Status Heap::MakeFrame(Ref* out) {
-  auto o = std::make_unique<Object>(ObjKind::kFrame);
+  Object* o = NewRecord(ObjKind::kFrame, 0);
   o->owners = 1;
-  return NewObject(std::move(o), out);
+  return NewObject(o, out);
 }
 
 Status Heap::MakeArray(int32_t size, std::string_view class_name, Ref* out) {
@@ -390,11 +464,12 @@ Status Heap::MakeArray(int32_t size, std::string_view class_name, Ref* out) {
     Status s = CheckSymbolName(class_name);
     if (!s.ok()) return s;
   }
-  auto o = std::make_unique<Object>(ObjKind::kArray);
-  o->values.assign(static_cast<size_t>(size), kNil);
+  Object* o = NewRecord(ObjKind::kArray, static_cast<uint32_t>(size));
+  o->length = static_cast<uint32_t>(size);
+  for (Ref& v : o->values()) v = kNil;
   o->owners = 1;
   Ref ref;
-  Status s = NewObject(std::move(o), &ref);
+  Status s = NewObject(o, &ref);
   if (!s.ok()) return s;
   return AttachClass(ref, class_name.empty() ? std::string_view("array") : class_name, out);
 }
@@ -428,7 +503,7 @@ Status Heap::GetClass(Ref ref, Ref* cls) const {
   switch (o->kind) {
     case ObjKind::kFrame: {
       int i = FindSlot(*o, "class");
-      *cls = i >= 0 ? o->values[static_cast<size_t>(i)] : BuiltinRef(Builtin::kFrame);
+      *cls = i >= 0 ? o->values()[static_cast<size_t>(i)] : BuiltinRef(Builtin::kFrame);
       return {};
     }
     case ObjKind::kSymbol: *cls = BuiltinRef(Builtin::kSymbol); return {};
@@ -448,9 +523,9 @@ Status Heap::SetClass(Ref ref, Ref cls) {
   Ref was = o->cls;
   if (o->kind == ObjKind::kFrame) {
     int i = FindSlot(*o, "class");
-    was = i >= 0 ? o->values[static_cast<size_t>(i)] : kNil;
+    was = i >= 0 ? o->values()[static_cast<size_t>(i)] : kNil;
   }
-  Reserve(o, was);
+  Reserve(ref, was);
   if (o->kind == ObjKind::kFrame) {
     Ref old = kNil;
     Status s = SetFrameSlot(ref, "class", cls, &old);
@@ -459,7 +534,7 @@ Status Heap::SetClass(Ref ref, Ref cls) {
       AddHolder(old);
       if (Object* p = Find(old); p && !p->pinned) p->owners--;
       if (old != cls) {
-        Retire(o, old);
+        Retire(ref, old);
       } else {
         DropHolder(old);
       }
@@ -471,7 +546,7 @@ Status Heap::SetClass(Ref ref, Ref cls) {
   AddHolder(cls);
   PassClaim(cls);
   if (old != cls) {
-    Retire(o, old);
+    Retire(ref, old);
   } else {
     DropHolder(old);
   }

@@ -33,34 +33,42 @@ void Heap::LeaveContainer(Ref item, Ref* out) {
   *out = item;
 }
 
-void Heap::Reserve(Object* container, Ref retiring) {
+void Heap::Reserve(Ref container, Ref retiring) {
   const size_t need = live_ + 8;  // the live objects and the few an operation makes
   if (work_.capacity() < need) work_.reserve(std::max(need, work_.capacity() * 2));
   if (members_.capacity() < need) members_.reserve(std::max(need, members_.capacity() * 2));
-  if (container && container->retired.size() == container->retired.capacity() && Retires(*container, retiring)) {
-    container->retired.reserve(std::max<size_t>(2, container->retired.size() * 2));
-    Account(container);
+  Object* c = Find(container);
+  if (c && Retires(container, *c, retiring)) {
+    Extra& x = ExtraOf(container, c);
+    if (x.retired.size() == x.retired.capacity()) {
+      const size_t before = x.retired.capacity();
+      x.retired.reserve(std::max<size_t>(2, x.retired.size() * 2));
+      allocated_ += (x.retired.capacity() - before) * sizeof(Ref);
+    }
   }
 }
 
-bool Heap::Retires(const Object& container, Ref item) const {
+bool Heap::Retires(Ref container, const Object& c, Ref item) const {
   const Object* o = Find(item);
-  return o != nullptr && !o->pinned &&
-         std::find(container.retired.begin(), container.retired.end(), item) == container.retired.end();
+  if (o == nullptr || o->pinned) return false;
+  const Extra* x = FindExtra(container, c);
+  return x == nullptr || std::find(x->retired.begin(), x->retired.end(), item) == x->retired.end();
 }
 
-void Heap::Retire(Object* container, Ref item) {
-  if (!Retires(*container, item)) {
+void Heap::Retire(Ref container, Ref item) {
+  Object* c = Find(container);
+  if (!c || !Retires(container, *c, item)) {
     DropHolder(item);
     return;
   }
   try {
-    container->retired.push_back(item);
+    Extra& x = ExtraOf(container, c);
+    const size_t before = x.retired.capacity();
+    x.retired.push_back(item);
+    allocated_ += (x.retired.capacity() - before) * sizeof(Ref);
   } catch (const std::bad_alloc&) {
     DropHolder(item);
-    return;
   }
-  Account(container);
 }
 
 void Heap::PassClaim(Ref item) {
@@ -93,7 +101,7 @@ Status Heap::Dispose(Ref ref) {
   Object* o = Find(ref);
   if (!o) return Error::kBadRef;
   if (o->pinned || o->owners == 0) return {};
-  Reserve(nullptr);
+  Reserve();
   if (--o->owners != 0) return {};
   try {
     Collect(ref, false);
@@ -120,7 +128,7 @@ bool Heap::Collect(Ref start, bool dry_run) {
     Ref r = work_.back();
     work_.pop_back();
     members_.push_back(r);
-    Find(r)->ForEachRef([&](Ref c) {
+    ForEachRef(r, *Find(r), [&](Ref c) {
       Object* co = Find(c);
       if (!co || co->pinned) return;
       if (co->mark != inside) {
@@ -144,7 +152,7 @@ bool Heap::Collect(Ref start, bool dry_run) {
     while (!work_.empty()) {
       Ref r = work_.back();
       work_.pop_back();
-      Find(r)->ForEachRef([&](Ref c) {
+      ForEachRef(r, *Find(r), [&](Ref c) {
         Object* co = Find(c);
         if (co && co->mark == inside) {
           co->mark = live;
@@ -162,7 +170,7 @@ bool Heap::Collect(Ref start, bool dry_run) {
   for (Ref m : members_) {
     Object* o = Find(m);
     if (o->mark != inside) continue;
-    o->ForEachRef([&](Ref c) {
+    ForEachRef(m, *o, [&](Ref c) {
       Object* co = Find(c);
       if (co && co->mark != inside) co->holders--;
     });
@@ -171,58 +179,24 @@ bool Heap::Collect(Ref start, bool dry_run) {
   return true;
 }
 
-// ---- Decoded objects ---------------------------------------------------------------------
+// ---- Objects of a failed read --------------------------------------------------------
 
-Status Heap::Adopt(Vector<std::unique_ptr<Object>>* nodes, const uint32_t* builtin_holders, Ref root, Ref* out) {
-  *out = kNil;
-  const size_t n = nodes->size();
-  if (n > kMaxObjects - live_) return Error::kMemory;
-  Vector<Ref> refs(n);
-  // NewObject reuses free entries only beyond kReuseDelay; the others it appends. The table
-  // grows by at least half, so that many small streams do not copy it once each.
-  const size_t reusable = free_count_ > kReuseDelay ? free_count_ - kReuseDelay : 0;
-  if (n > reusable) {
-    size_t need = std::min<size_t>(entries_.size() + (n - reusable), kMaxObjects);
-    if (need > entries_.capacity()) {
-      entries_.reserve(std::max(need, std::min<size_t>(entries_.capacity() + entries_.capacity() / 2, kMaxObjects)));
-    }
-    live_slots_.Reserve(static_cast<uint32_t>(need));
+void Heap::DropMade(std::span<const Ref> made) {
+  const uint32_t fresh = NewEpoch();
+  for (Ref r : made) {
+    if (Object* o = Find(r)) o->mark = fresh;
   }
-  // Nothing below allocates. The references first, so that each object is then translated and
-  // installed in one pass.
-  for (size_t i = 0; i < n; ++i) {
-    Status s = TakeEntry(&refs[i]);
-    if (!s.ok()) {  // cannot happen after the checks above; undo all the same
-      for (size_t k = 0; k < i; ++k) {
-        Install(refs[k], std::move((*nodes)[k]));
-        Release(RefIndex(refs[k]));
-      }
-      nodes->clear();
-      return s;
+  for (Ref r : made) {
+    if (const Object* o = Find(r)) {
+      ForEachRef(r, *o, [&](Ref c) {
+        Object* co = Find(c);
+        if (co && co->mark != fresh) co->holders--;
+      });
     }
   }
-  for (size_t i = 0; i < n; ++i) {
-    Object* o = (*nodes)[i].get();
-    auto translate = [&](Ref& r) {
-      if (!IsPointerRef(r)) return;
-      uint32_t k = PlaceholderIndex(r);
-      r = IsBuiltinPlaceholder(r) ? builtins_[k] : refs[k];
-    };
-    if (o->kind != ObjKind::kFrame && o->kind != ObjKind::kSymbol) translate(o->cls);
-    for (Ref& t : o->tags) translate(t);
-    for (Ref& v : o->values) translate(v);
-    Install(refs[i], std::move((*nodes)[i]));
+  for (size_t i = made.size(); i > 0; --i) {
+    if (Find(made[i - 1])) Release(RefIndex(made[i - 1]));
   }
-  nodes->clear();
-  for (int b = 0; b < kBuiltinCount; ++b) Find(builtins_[b])->holders += builtin_holders[b];
-  if (IsPointerRef(root)) {
-    uint32_t i = PlaceholderIndex(root);
-    root = IsBuiltinPlaceholder(root) ? builtins_[i] : refs[i];
-    Object* r = Find(root);
-    if (!r->pinned) r->owners++;
-  }
-  *out = root;
-  return {};
 }
 
 }  // namespace frames

@@ -25,12 +25,6 @@ constexpr uint32_t NextGeneration(uint32_t g) {
   return g == 0 ? 1 : g;
 }
 
-// Placeholders in decoded objects (see Heap::Adopt): node index, or 2^21 + built-in number.
-constexpr bool IsBuiltinPlaceholder(Ref r) { return (r >> 2) >= (1u << kIndexBits); }
-constexpr uint32_t PlaceholderIndex(Ref r) {
-  return (r >> 2) - (IsBuiltinPlaceholder(r) ? (1u << kIndexBits) : 0);
-}
-
 bool EqualNoCase(std::string_view a, std::string_view b);
 // A name the interface accepts for a symbol: 1 .. 255 ASCII characters without zero.
 Status CheckSymbolName(std::string_view name);

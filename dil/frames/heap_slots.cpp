@@ -1,5 +1,6 @@
 // Array elements and frame slots: reading, storing, displacing and removing values.
 #include <algorithm>
+#include <cstring>
 
 #include "frames/heap.h"
 #include "frames/limits.h"
@@ -27,8 +28,9 @@ Status Heap::FrameOf(Ref ref, Object** frame) const {
 }
 
 int Heap::FindSlot(const Object& frame, std::string_view name) const {
-  for (size_t i = 0; i < frame.tags.size(); ++i) {
-    const Object* tag = Find(frame.tags[i]);
+  const std::span<const Ref> tags = frame.tags();
+  for (size_t i = 0; i < tags.size(); ++i) {
+    const Object* tag = Find(tags[i]);
     if (tag && EqualNoCase(std::string_view(tag->symbol_name(), tag->symbol_length()), name)) {
       return static_cast<int>(i);
     }
@@ -42,7 +44,7 @@ Status Heap::AppendArraySlot(Ref array, Ref item) {
   Object* a;
   Status s = ArrayOf(array, &a);
   if (!s.ok()) return s;
-  return InsertArraySlot(array, static_cast<int32_t>(a->values.size()), item);
+  return InsertArraySlot(array, static_cast<int32_t>(a->length), item);
 }
 
 Status Heap::InsertArraySlot(Ref array, int32_t index, Ref item) {
@@ -51,11 +53,14 @@ Status Heap::InsertArraySlot(Ref array, int32_t index, Ref item) {
   Status s = ArrayOf(array, &a);
   if (!s.ok()) return s;
   if (s = Check(item); !s.ok()) return s;
-  if (index < 0 || static_cast<size_t>(index) > a->values.size()) return Error::kIndexRange;
-  if (a->values.size() >= kMaxElements) return Error::kTooLarge;
-  Reserve(nullptr);
-  a->values.insert(a->values.begin() + index, item);
-  Account(a);
+  if (index < 0 || static_cast<size_t>(index) > a->length) return Error::kIndexRange;
+  if (a->length >= kMaxElements) return Error::kTooLarge;
+  Reserve();
+  if (a->length == a->room) GrowParts(a, std::max<uint32_t>(4, a->room * 2));
+  Ref* v = a->values().data();
+  std::memmove(v + index + 1, v + index, (a->length - static_cast<uint32_t>(index)) * sizeof(Ref));
+  v[index] = item;
+  a->length++;
   AddHolder(item);
   PassClaim(item);
   return {};
@@ -68,10 +73,10 @@ Status Heap::SetArraySlot(Ref array, int32_t index, Ref item, Ref* displaced) {
   Status s = ArrayOf(array, &a);
   if (!s.ok()) return s;
   if (s = Check(item); !s.ok()) return s;
-  if (index < 0 || static_cast<size_t>(index) >= a->values.size()) return Error::kIndexRange;
-  Reserve(nullptr);
-  Ref old = a->values[static_cast<size_t>(index)];
-  a->values[static_cast<size_t>(index)] = item;
+  if (index < 0 || static_cast<size_t>(index) >= a->length) return Error::kIndexRange;
+  Reserve();
+  Ref old = a->values()[static_cast<size_t>(index)];
+  a->values()[static_cast<size_t>(index)] = item;
   AddHolder(item);
   PassClaim(item);
   LeaveContainer(old, displaced);
@@ -84,11 +89,12 @@ Status Heap::RemoveArraySlot(Ref array, int32_t index, Ref* removed) {
   Object* a;
   Status s = ArrayOf(array, &a);
   if (!s.ok()) return s;
-  if (index < 0 || static_cast<size_t>(index) >= a->values.size()) return Error::kIndexRange;
-  Reserve(nullptr);
-  Ref old = a->values[static_cast<size_t>(index)];
-  a->values.erase(a->values.begin() + index);
-  Account(a);
+  if (index < 0 || static_cast<size_t>(index) >= a->length) return Error::kIndexRange;
+  Reserve();
+  Ref* v = a->values().data();
+  Ref old = v[index];
+  std::memmove(v + index, v + index + 1, (a->length - static_cast<uint32_t>(index) - 1) * sizeof(Ref));
+  a->length--;
   LeaveContainer(old, removed);
   return {};
 }
@@ -98,8 +104,8 @@ Status Heap::GetArraySlot(Ref array, int32_t index, Ref* value) const {
   Object* a;
   Status s = ArrayOf(array, &a);
   if (!s.ok()) return s;
-  if (index < 0 || static_cast<size_t>(index) >= a->values.size()) return Error::kIndexRange;
-  *value = a->values[static_cast<size_t>(index)];
+  if (index < 0 || static_cast<size_t>(index) >= a->length) return Error::kIndexRange;
+  *value = a->values()[static_cast<size_t>(index)];
   return {};
 }
 
@@ -113,24 +119,23 @@ Status Heap::SetFrameSlot(Ref frame, std::string_view name, Ref item, Ref* displ
   if (!s.ok()) return s;
   if (s = CheckSymbolName(name); !s.ok()) return s;
   if (s = Check(item); !s.ok()) return s;
-  Reserve(nullptr);
+  Reserve();
   int i = FindSlot(*f, name);
   if (i >= 0) {
-    Ref old = f->values[static_cast<size_t>(i)];
-    f->values[static_cast<size_t>(i)] = item;
+    Ref old = f->values()[static_cast<size_t>(i)];
+    f->values()[static_cast<size_t>(i)] = item;
     AddHolder(item);
     PassClaim(item);
     LeaveContainer(old, displaced);
     return {};
   }
-  if (f->tags.size() >= kMaxElements) return Error::kTooLarge;
-  if (f->tags.size() == f->tags.capacity()) f->tags.reserve(std::max<size_t>(4, f->tags.size() * 2));
-  if (f->values.capacity() < f->tags.capacity()) f->values.reserve(f->tags.capacity());
+  if (f->length >= kMaxElements) return Error::kTooLarge;
+  if (f->length == f->room) GrowParts(f, std::max<uint32_t>(4, f->room * 2));
   Ref tag;
   if (s = InternHeld(name, &tag); !s.ok()) return s;
-  f->tags.push_back(tag);
-  f->values.push_back(item);
-  Account(f);
+  f->tags().data()[f->length] = tag;
+  f->values().data()[f->length] = item;
+  f->length++;
   AddHolder(item);
   PassClaim(item);
   return {};
@@ -145,14 +150,17 @@ Status Heap::RemoveFrameSlot(Ref frame, std::string_view name, Ref* removed) {
   if (s = CheckSymbolName(name); !s.ok()) return s;
   int i = FindSlot(*f, name);
   if (i < 0) return {};
-  Reserve(f, f->tags[static_cast<size_t>(i)]);
-  Ref tag = f->tags[static_cast<size_t>(i)];
-  Ref old = f->values[static_cast<size_t>(i)];
-  f->tags.erase(f->tags.begin() + i);
-  f->values.erase(f->values.begin() + i);
-  Account(f);
+  Reserve(frame, f->tags()[static_cast<size_t>(i)]);
+  Ref* tags = f->tags().data();
+  Ref* values = f->values().data();
+  Ref tag = tags[i];
+  Ref old = values[i];
+  const size_t after = f->length - static_cast<uint32_t>(i) - 1;
+  std::memmove(tags + i, tags + i + 1, after * sizeof(Ref));
+  std::memmove(values + i, values + i + 1, after * sizeof(Ref));
+  f->length--;
   LeaveContainer(old, removed);
-  Retire(f, tag);
+  Retire(frame, tag);
   return {};
 }
 
@@ -174,7 +182,7 @@ Status Heap::GetFrameSlot(Ref frame, std::string_view name, Ref* value) const {
   if (s = CheckSymbolName(name); !s.ok()) return s;
   int i = FindSlot(*f, name);
   if (i < 0) return Error::kNoSlot;
-  *value = f->values[static_cast<size_t>(i)];
+  *value = f->values()[static_cast<size_t>(i)];
   return {};
 }
 
@@ -183,8 +191,8 @@ Status Heap::GetIndFrameSlot(Ref frame, int32_t index, Ref* value) const {
   Object* f;
   Status s = FrameOf(frame, &f);
   if (!s.ok()) return s;
-  if (index < 0 || static_cast<size_t>(index) >= f->values.size()) return Error::kIndexRange;
-  *value = f->values[static_cast<size_t>(index)];
+  if (index < 0 || static_cast<size_t>(index) >= f->length) return Error::kIndexRange;
+  *value = f->values()[static_cast<size_t>(index)];
   return {};
 }
 
@@ -193,8 +201,8 @@ Status Heap::GetIndFrameSlotName(Ref frame, int32_t index, Ref* symbol) const {
   Object* f;
   Status s = FrameOf(frame, &f);
   if (!s.ok()) return s;
-  if (index < 0 || static_cast<size_t>(index) >= f->tags.size()) return Error::kIndexRange;
-  *symbol = f->tags[static_cast<size_t>(index)];
+  if (index < 0 || static_cast<size_t>(index) >= f->length) return Error::kIndexRange;
+  *symbol = f->tags()[static_cast<size_t>(index)];
   return {};
 }
 

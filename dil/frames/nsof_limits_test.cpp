@@ -46,11 +46,12 @@ class NsofLimitsTest : public ::testing::Test {
 
   // The outcome of reading `bytes` in each way there is; all must agree.
   Status ReadAll(const std::vector<uint8_t>& bytes) {
-    DecodedStream from_span, from_blocks;
+    Heap from_span, from_blocks;
+    Ref r1 = kNil, r2 = kNil;
     size_t consumed = 0;
-    Status span = Decode(bytes, &from_span, &consumed);
+    Status span = Unflatten(from_span, bytes, &r1, &consumed);
     Blocks blocks(bytes);
-    Status read = Decode(blocks, &from_blocks);
+    Status read = Unflatten(from_blocks, blocks, &r2);
     EXPECT_EQ(span, read);
     Ref r = kNil;
     Status adopted = Unflatten(h, bytes, &r);

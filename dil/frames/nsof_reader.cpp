@@ -10,38 +10,48 @@
 
 namespace frames {
 
-DecodedStream::DecodedStream() = default;
-DecodedStream::~DecodedStream() = default;
-DecodedStream::DecodedStream(DecodedStream&&) noexcept = default;
-DecodedStream& DecodedStream::operator=(DecodedStream&&) noexcept = default;
-size_t DecodedStream::object_count() const { return nodes_.size(); }
-
+// Objects are made in the heap's entries as their tags are met and hold their parts from then on;
+// the references of the stream's precedents are the heap's own. A failed read frees what it made
+// (Heap::DropMade). While a source reads, the heap may be used by others: the objects being read
+// are reachable from nothing and owned by nobody, and other objects only gain holders from them.
 class Decoder {
  public:
-  explicit Decoder(std::span<const uint8_t> bytes)
-      : start_(bytes.data()), cur_(bytes.data()), lim_(bytes.data() + std::min<size_t>(bytes.size(), limit_)),
-        dry_(true), over_limit_(bytes.size() > limit_) {}
-  explicit Decoder(ByteSource* source) : source_(source) {}
+  Decoder(Heap& heap, std::span<const uint8_t> bytes)
+      : heap_(heap), start_(bytes.data()), cur_(bytes.data()),
+        lim_(bytes.data() + std::min<size_t>(bytes.size(), limit_)), dry_(true), over_limit_(bytes.size() > limit_) {}
+  Decoder(Heap& heap, ByteSource* source) : heap_(heap), source_(source) {}
 
-  Status Run(DecodedStream* out) {
-    uint8_t version;
-    Status s = ReadByte(&version);
-    if (s.ok() && version != kNsofVersion) s = Error::kNsofVersion;
+  Status Run(Ref* out) {
+    *out = kNil;
     Ref root = kNil;
-    if (s.ok()) s = ReadObject(0, &root);
+    Status s;
+    try {
+      uint8_t version;
+      s = ReadByte(&version);
+      if (s.ok() && version != kNsofVersion) s = Error::kNsofVersion;
+      if (s.ok()) s = ReadObject(0, &root);
+    } catch (...) {
+      Undo();
+      throw;
+    }
     if (!s.ok()) {
-      nodes_.clear();
+      Undo();
       return s;
     }
-    out->nodes_ = std::move(nodes_);
-    out->root_ = root;
-    std::copy(std::begin(builtin_holders_), std::end(builtin_holders_), std::begin(out->builtin_holders_));
+    if (Object* r = heap_.Find(root); r && !r->pinned) r->owners++;
+    *out = root;
     return {};
   }
 
   size_t consumed() const { return consumed_ + static_cast<size_t>(cur_ - start_); }
 
  private:
+  void Undo() {
+    if (heap_.clears() != clears_) return;  // the heap freed them with everything else
+    heap_.DropMade(made_);
+    made_.clear();
+  }
+
   // ---- Bytes -----------------------------------------------------------------------------
 
   // The next block. A block is cut at the stream limit, so that a stream that needs one byte
@@ -56,6 +66,7 @@ class Decoder {
     size_t got = 0;
     bool dry = false;
     Status s = source_->Read(buffer_.data(), buffer_.size(), &got, &dry);
+    if (heap_.clears() != clears_) s = Error::kChanged;
     if (!s.ok()) {
       dry_ = true;
       return s;
@@ -118,8 +129,7 @@ class Decoder {
     const size_t final_size = out->size() + n;
     if (static_cast<size_t>(lim_ - cur_) >= n) {  // all in this block, as most are
       if (Status s = Room(out, n, final_size); !s.ok()) return s;
-      out->resize(final_size);
-      if (n > 0) std::memcpy(out->data() + final_size - n, cur_, n);
+      out->insert(out->end(), cur_, cur_ + n);
       cur_ += n;
       return {};
     }
@@ -167,25 +177,110 @@ class Decoder {
 
   // ---- Objects ---------------------------------------------------------------------------
 
-  // Counts a reference stored in a container of the stream while its target is still warm, so
-  // that adoption need not visit every target again.
+  // Counts a reference stored in an object of the stream.
   void Hold(Ref r) {
-    if (!IsPointerRef(r)) return;
-    uint32_t k = PlaceholderIndex(r);
-    if (IsBuiltinPlaceholder(r)) {
-      builtin_holders_[k]++;
-    } else {
-      nodes_[k]->holders++;
-    }
+    if (Object* o = heap_.Find(r)) o->holders++;
   }
 
-  Status NewNode(ObjKind kind, Object** node, Ref* ref) {
-    if (nodes_.size() >= kMaxStreamObjects) return Error::kNsofTooMany;
-    if (Status s = Room(&nodes_, 1, kMaxStreamObjects); !s.ok()) return s;
-    if (Status s = Charge(sizeof(Object)); !s.ok()) return s;
-    nodes_.push_back(std::make_unique<Object>(kind));
-    *node = nodes_.back().get();
-    *ref = NodePlaceholder(static_cast<uint32_t>(nodes_.size() - 1));
+  // Room for one more precedent (and one more made object, when `made`).
+  Status TakeId(bool made) {
+    if (ids_.size() >= kMaxStreamObjects) return Error::kNsofTooMany;
+    if (Status s = Room(&ids_, 1, kMaxStreamObjects); !s.ok()) return s;
+    if (made) return Room(&made_, 1, kMaxStreamObjects);
+    return {};
+  }
+
+  // Puts a record made for the stream into the heap (which frees it on failure).
+  Status Enter(Object* o, Ref* ref) {
+    if (Status s = heap_.NewObject(o, ref); !s.ok()) return s;
+    made_.push_back(*ref);
+    ids_.push_back(*ref);
+    return {};
+  }
+
+  // A new object with inline room for `room` units of parts.
+  Status NewNode(ObjKind kind, uint32_t room, Object** node, Ref* ref) {
+    if (Status s = TakeId(true); !s.ok()) return s;
+    const uint32_t inline_room = Object::InlineRoom(kind, room);
+    if (Status s = Charge(AllocationSize(Object::RecordBytes(kind, inline_room))); !s.ok()) return s;
+    *node = NewRecord(kind, room);
+    return Enter(*node, ref);
+  }
+
+  // Makes room in `o` for `need` units, of at most `final`: doubling, each growth charged first.
+  Status Grow(Object* o, size_t need, size_t final) {
+    if (need <= o->room) return {};
+    const size_t unit = Object::UnitBytes(o->kind);
+    const size_t room = std::max(need, std::min(final, std::max<size_t>(o->room * 2, 4)));
+    const size_t had = o->out_of_line ? AllocationSize(o->room * unit) : 0;
+    if (Status s = Charge(AllocationSize(room * unit) - std::min(had, AllocationSize(room * unit))); !s.ok()) return s;
+    heap_.GrowParts(o, static_cast<uint32_t>(room));
+    return {};
+  }
+
+  // The room a binary of `n` bytes is made with: all of it when that is no more than may be taken
+  // ahead of the bytes, or the bytes are here; else only room to move its bytes out as they come.
+  uint32_t BytesRoom(uint32_t n) const {
+    if (n <= kMaxPrealloc || static_cast<size_t>(lim_ - cur_) >= n) return n;
+    return static_cast<uint32_t>(Object::kMovedBytes);
+  }
+
+  // Appends `n` bytes (already checked against its limit) to the parts of `o`; memory follows
+  // what arrives. No byte is written twice.
+  Status ReadParts(Object* o, uint32_t n) {
+    if (consumed() + n > limit_) return Error::kNsofTooMany;
+    const size_t here = static_cast<size_t>(lim_ - cur_);
+    if (dry_ && here < n) {
+      cur_ = lim_;
+      return Error::kNsofTruncated;
+    }
+    const size_t final = o->length + static_cast<size_t>(n);
+    if (Status s = Grow(o, o->length + std::min<size_t>(n, std::max(here, kMaxPrealloc)), final); !s.ok()) return s;
+    while (n > 0) {
+      if (cur_ == lim_) {
+        if (Status s = Refill(); !s.ok()) return s;
+      }
+      const uint32_t take = static_cast<uint32_t>(std::min<size_t>(n, static_cast<size_t>(lim_ - cur_)));
+      if (Status s = Grow(o, o->length + static_cast<size_t>(take), final); !s.ok()) return s;
+      std::memcpy(static_cast<uint8_t*>(o->parts()) + o->length, cur_, take);
+      o->length += take;
+      cur_ += take;
+      n -= take;
+    }
+    return {};
+  }
+
+  // A symbol: the heap's own of that name, or a new one that the heap then knows.
+  Status ReadSymbol(Ref* out) {
+    uint32_t n;
+    if (Status s = ReadLength(kMaxSymbolLength, &n); !s.ok()) return s;
+    if (Status s = TakeId(true); !s.ok()) return s;
+    std::string_view name;
+    if (static_cast<size_t>(lim_ - cur_) >= n) {  // all in this block, as most are
+      name = std::string_view(reinterpret_cast<const char*>(cur_), n);
+      cur_ += n;
+    } else {
+      name_.clear();
+      if (Status s = Room(&name_, n, n); !s.ok()) return s;
+      if (Status s = ReadBytes(n, &name_); !s.ok()) return s;
+      name = std::string_view(reinterpret_cast<const char*>(name_.data()), name_.size());
+    }
+    if (name.find('\0') != std::string_view::npos) return Error::kNsofFormat;
+    Ref found = heap_.FindInterned(name);
+    if (found != kNil) {
+      ids_.push_back(found);
+      *out = found;
+      return {};
+    }
+    // A new symbol, and its name in the heap's table.
+    const size_t record = AllocationSize(Object::RecordBytes(ObjKind::kSymbol, n + 1));
+    if (Status s = Charge(record + sizeof(String) + n + 4 * sizeof(void*)); !s.ok()) return s;
+    Object* sym = NewSymbolRecord(name);
+    Ref ref;
+    if (Status s = Enter(sym, &ref); !s.ok()) return s;
+    heap_.interned_.emplace(String(name), ref);
+    sym->interned = true;
+    *out = ref;
     return {};
   }
 
@@ -220,72 +315,61 @@ class Decoder {
         uint32_t n;
         if (Status s = ReadLength(kMaxBinaryLength, &n); !s.ok()) return s;
         Object* o;
-        if (Status s = NewNode(ObjKind::kBinary, &o, out); !s.ok()) return s;
-        if (tag == static_cast<uint8_t>(NsofTag::kString)) {
-          o->cls = BuiltinPlaceholder(Builtin::kString);
-        } else {
-          Ref cls;
+        if (Status s = NewNode(ObjKind::kBinary, BytesRoom(n), &o, out); !s.ok()) return s;
+        Ref cls = heap_.BuiltinRef(Builtin::kString);
+        if (tag == static_cast<uint8_t>(NsofTag::kBinary)) {
           if (Status s = ReadObject(depth + 1, &cls); !s.ok()) return s;
-          o->cls = cls;
         }
-        Hold(o->cls);
-        return ReadBytes(n, &o->bytes);
+        o->cls = cls;
+        Hold(cls);
+        return ReadParts(o, n);
       }
       case NsofTag::kArray:
       case NsofTag::kPlainArray: {
         uint32_t n;
         if (Status s = ReadLength(kMaxStreamBytes, &n); !s.ok()) return s;
         Object* o;
-        if (Status s = NewNode(ObjKind::kArray, &o, out); !s.ok()) return s;
-        if (tag == static_cast<uint8_t>(NsofTag::kPlainArray)) {
-          o->cls = BuiltinPlaceholder(Builtin::kArray);
-        } else {
-          Ref cls;
+        const uint32_t room = std::min<uint32_t>(n, static_cast<uint32_t>(kMaxPrealloc / sizeof(Ref)));
+        if (Status s = NewNode(ObjKind::kArray, room, &o, out); !s.ok()) return s;
+        Ref cls = heap_.BuiltinRef(Builtin::kArray);
+        if (tag == static_cast<uint8_t>(NsofTag::kArray)) {
           if (Status s = ReadObject(depth + 1, &cls); !s.ok()) return s;
-          o->cls = cls;
         }
-        Hold(o->cls);
-        if (Status s = Room(&o->values, std::min<size_t>(n, kMaxPrealloc / sizeof(Ref)), n); !s.ok()) return s;
+        o->cls = cls;
+        Hold(cls);
         for (uint32_t i = 0; i < n; ++i) {
           Ref v;
           if (Status s = ReadObject(depth + 1, &v); !s.ok()) return s;
-          if (Status s = Push(&o->values, v, n); !s.ok()) return s;
+          if (Status s = Grow(o, i + 1, n); !s.ok()) return s;
+          o->values().data()[i] = v;
+          o->length = i + 1;
           Hold(v);
         }
         return {};
       }
       case NsofTag::kFrame: return ReadFrame(depth, out);
-      case NsofTag::kSymbol: {
-        uint32_t n;
-        if (Status s = ReadLength(kMaxSymbolLength, &n); !s.ok()) return s;
-        Object* o;
-        if (Status s = NewNode(ObjKind::kSymbol, &o, out); !s.ok()) return s;
-        if (Status s = Room(&o->bytes, n + 1, n + 1); !s.ok()) return s;
-        if (Status s = ReadBytes(n, &o->bytes); !s.ok()) return s;
-        if (std::find(o->bytes.begin(), o->bytes.end(), 0) != o->bytes.end()) return Error::kNsofFormat;
-        o->bytes.push_back(0);
-        return {};
-      }
+      case NsofTag::kSymbol: return ReadSymbol(out);
       case NsofTag::kPrecedent: {
         uint32_t id;
         if (Status s = ReadXLong(&id); !s.ok()) return s;
-        if (id >= nodes_.size()) return Error::kNsofPrecedent;
-        *out = NodePlaceholder(id);
+        if (id >= ids_.size()) return Error::kNsofPrecedent;
+        *out = ids_[id];
         return {};
       }
       case NsofTag::kNilTag: *out = kNil; return {};
       case NsofTag::kSmallRect: {
         Object* o;
-        if (Status s = NewNode(ObjKind::kFrame, &o, out); !s.ok()) return s;
-        if (Status s = Room(&o->tags, 4, 4); !s.ok()) return s;
-        if (Status s = Room(&o->values, 4, 4); !s.ok()) return s;
-        o->tags = {BuiltinPlaceholder(Builtin::kTop), BuiltinPlaceholder(Builtin::kLeft),
-                   BuiltinPlaceholder(Builtin::kBottom), BuiltinPlaceholder(Builtin::kRight)};
-        for (Ref t : o->tags) Hold(t);
+        if (Status s = NewNode(ObjKind::kFrame, 4, &o, out); !s.ok()) return s;
+        uint8_t b[4];
+        for (uint8_t& x : b) {
+          if (Status s = ReadByte(&x); !s.ok()) return s;
+        }
+        const Builtin names[4] = {Builtin::kTop, Builtin::kLeft, Builtin::kBottom, Builtin::kRight};
+        o->length = 4;
         for (int i = 0; i < 4; ++i) {
-          uint8_t b;
-          if (Status s = ReadByte(&b); !s.ok()) return s;
-          o->values.push_back(IntRef(b));
+          o->tags()[i] = heap_.BuiltinRef(names[i]);
+          o->values()[i] = IntRef(b[i]);
+          Hold(o->tags()[i]);
         }
         return {};
       }
@@ -298,23 +382,24 @@ class Decoder {
     uint32_t n;
     if (Status s = ReadLength(kMaxStreamBytes, &n); !s.ok()) return s;
     Object* o;
-    if (Status s = NewNode(ObjKind::kFrame, &o, out); !s.ok()) return s;
-    size_t reserve = std::min<size_t>(n, kMaxPrealloc / (2 * sizeof(Ref)));
-    if (Status s = Room(&o->tags, reserve, n); !s.ok()) return s;
+    const uint32_t room = std::min<uint32_t>(n, static_cast<uint32_t>(kMaxPrealloc / (2 * sizeof(Ref))));
+    if (Status s = NewNode(ObjKind::kFrame, room, &o, out); !s.ok()) return s;
+    // The names first, each with a nil value until the values come.
     for (uint32_t i = 0; i < n; ++i) {
       Ref t;
       if (Status s = ReadObject(depth + 1, &t); !s.ok()) return s;
-      if (!IsPointerRef(t) || nodes_[PlaceholderIndex(t)]->kind != ObjKind::kSymbol) {
-        return Error::kNsofFormat;
-      }
-      if (Status s = Push(&o->tags, t, n); !s.ok()) return s;
+      const Object* tag = heap_.Find(t);
+      if (!tag || tag->kind != ObjKind::kSymbol) return Error::kNsofFormat;
+      if (Status s = Grow(o, i + 1, n); !s.ok()) return s;
+      o->tags().data()[i] = t;
+      o->values().data()[i] = kNil;
+      o->length = i + 1;
       Hold(t);
     }
-    if (Status s = Room(&o->values, n, n); !s.ok()) return s;  // as many as the tags that arrived
     for (uint32_t i = 0; i < n; ++i) {
       Ref v;
       if (Status s = ReadObject(depth + 1, &v); !s.ok()) return s;
-      o->values.push_back(v);
+      o->values()[i] = v;
       Hold(v);
     }
     return {};
@@ -322,15 +407,22 @@ class Decoder {
 
   Status ReadLargeBinary(int depth, Ref* out) {
     Object* o;
-    if (Status s = NewNode(ObjKind::kLargeBinary, &o, out); !s.ok()) return s;
-    if (Status s = Charge(sizeof(LargeBinaryInfo)); !s.ok()) return s;
-    o->large = std::make_unique<LargeBinaryInfo>();
+    if (Status s = NewNode(ObjKind::kLargeBinary, static_cast<uint32_t>(Object::kMovedBytes), &o, out); !s.ok()) return s;
+    const Ref ref = *out;
+    if (Status s = Charge(sizeof(Extra) + sizeof(LargeBinaryInfo)); !s.ok()) return s;
+    LargeBinaryInfo& info = *(heap_.ExtraOf(ref, o).large = std::make_unique<LargeBinaryInfo>());
+    // The information's bytes join the heap's total however the read ends.
+    struct Settle {
+      Heap& heap;
+      const LargeBinaryInfo& info;
+      ~Settle() { heap.allocated_ += sizeof(LargeBinaryInfo) + info.compander.capacity() + info.params.capacity(); }
+    } settle{heap_, info};
     Ref cls;
     if (Status s = ReadObject(depth + 1, &cls); !s.ok()) return s;
     o->cls = cls;
     Hold(cls);
     uint32_t size, name_length, params_length, reserved;
-    if (Status s = ReadByte(&o->large->compressed); !s.ok()) return s;
+    if (Status s = ReadByte(&info.compressed); !s.ok()) return s;
     if (Status s = ReadLong(&size); !s.ok()) return s;
     if (Status s = ReadLong(&name_length); !s.ok()) return s;
     if (Status s = ReadLong(&params_length); !s.ok()) return s;
@@ -338,12 +430,14 @@ class Decoder {
     if (size > kMaxBinaryLength || name_length > kMaxSymbolLength || params_length > kMaxBinaryLength) {
       return Error::kNsofLength;
     }
-    if (Status s = ReadBytes(name_length, &o->large->compander); !s.ok()) return s;
-    if (Status s = ReadBytes(params_length, &o->large->params); !s.ok()) return s;
-    return ReadBytes(size, &o->bytes);
+    if (Status s = ReadBytes(name_length, &info.compander); !s.ok()) return s;
+    if (Status s = ReadBytes(params_length, &info.params); !s.ok()) return s;
+    return ReadParts(o, size);
   }
 
-  const size_t limit_ = StreamByteLimit();  // first: the constructors use it
+  Heap& heap_;
+  const uint32_t clears_ = heap_.clears();
+  const size_t limit_ = StreamByteLimit();  // before the pointers: the constructors use it
   ByteSource* source_ = nullptr;
   Bytes buffer_;
   const uint8_t* start_ = nullptr;  // start of the current block
@@ -354,35 +448,21 @@ class Decoder {
   bool over_limit_ = false;  // the current block was cut at the limit
   const size_t decoded_limit_ = DecodedByteLimit();
   size_t decoded_ = 0;  // memory taken so far
-  Vector<std::unique_ptr<Object>> nodes_;
-  uint32_t builtin_holders_[kBuiltinCount] = {};
+  Vector<Ref> ids_;   // the object of each precedent number
+  Vector<Ref> made_;  // the objects this read made, in order
+  Bytes name_;        // a symbol's name that arrived in parts
 };
 
-Status Decode(ByteSource& source, DecodedStream* out) {
-  Decoder d(&source);
+Status Unflatten(Heap& heap, ByteSource& source, Ref* out) {
+  Decoder d(heap, &source);
   return d.Run(out);
 }
 
-Status Decode(std::span<const uint8_t> bytes, DecodedStream* out, size_t* consumed) {
-  Decoder d(bytes);
+Status Unflatten(Heap& heap, std::span<const uint8_t> bytes, Ref* out, size_t* consumed) {
+  Decoder d(heap, bytes);
   Status s = d.Run(out);
   if (consumed) *consumed = d.consumed();
   return s;
-}
-
-Status Adopt(Heap& heap, DecodedStream&& stream, Ref* out) {
-  Status s = heap.Adopt(&stream.nodes_, stream.builtin_holders_, stream.root_, out);
-  stream.nodes_.clear();
-  std::fill(std::begin(stream.builtin_holders_), std::end(stream.builtin_holders_), 0u);
-  stream.root_ = kNil;
-  return s;
-}
-
-Status Unflatten(Heap& heap, std::span<const uint8_t> bytes, Ref* out, size_t* consumed) {
-  *out = kNil;
-  DecodedStream stream;
-  if (Status s = Decode(bytes, &stream, consumed); !s.ok()) return s;
-  return Adopt(heap, std::move(stream), out);
 }
 
 }  // namespace frames

@@ -412,14 +412,16 @@ TEST_F(NsofTest, ObjectCountLimitOnBothSides) {
     uint32_t n = objects - 1;  // the root array takes one
     std::vector<uint8_t> bytes = {0x02, 0x05, 0xFF, static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16),
                                   static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
-    for (uint32_t i = 0; i < n; ++i) bytes.insert(bytes.end(), {0x07, 0x00});
+    for (uint32_t i = 0; i < n; ++i) bytes.insert(bytes.end(), {0x08, 0x00});  // empty strings
     return bytes;
   };
-  DecodedStream decoded;
-  size_t consumed;
-  EXPECT_OK(Decode(stream(kMaxStreamObjects), &decoded, &consumed));
-  EXPECT_EQ(kMaxStreamObjects, decoded.object_count());
-  EXPECT_EQ(Status(Error::kNsofTooMany), Decode(stream(kMaxStreamObjects + 1), &decoded, &consumed));
+  const size_t before = h.LiveObjects();
+  Ref r = kNil;
+  EXPECT_OK(Unflatten(h, stream(kMaxStreamObjects), &r));
+  EXPECT_EQ(kMaxStreamObjects, h.LiveObjects() - before);
+  EXPECT_OK(h.Dispose(r));
+  EXPECT_EQ(Status(Error::kNsofTooMany), Unflatten(h, stream(kMaxStreamObjects + 1), &r));
+  EXPECT_EQ(before, h.LiveObjects());
 }
 
 // Gives a stream header, then zeros forever in blocks of the asked size.
@@ -487,12 +489,12 @@ TEST_F(NsofTest, StreamByteLimitOnBothSides) {
     int in_header_ = 0;
     uint32_t left_ = 0;
   };
-  DecodedStream decoded;
+  Ref r = kNil;
   Strings fits(last);
-  EXPECT_OK(Decode(fits, &decoded));
-  decoded = DecodedStream();
+  EXPECT_OK(Unflatten(h, fits, &r));
+  EXPECT_OK(h.Dispose(r));
   Strings over(last + 1);
-  EXPECT_EQ(Status(Error::kNsofTooMany), Decode(over, &decoded));
+  EXPECT_EQ(Status(Error::kNsofTooMany), Unflatten(h, over, &r));
 }
 
 TEST_F(NsofTest, DeclaredSizesDoNotAllocateAheadOfTheBytes) {
@@ -507,17 +509,16 @@ TEST_F(NsofTest, DeclaredSizesDoNotAllocateAheadOfTheBytes) {
   };
   for (const Case& c : cases) {
     ZeroSource source(Hex(c.hex), 100);
-    DecodedStream decoded;
+    Ref r;
     g_largest = 0;
     g_tracking = true;
-    Status s = Decode(source, &decoded);
+    Status s = Unflatten(h, source, &r);
     g_tracking = false;
     EXPECT_EQ(Status(c.error), s) << c.hex;
     EXPECT_LE(g_largest.load(), kMaxPrealloc + 1024) << c.hex;
 
     g_largest = 0;
     g_tracking = true;
-    Ref r;
     s = Unflatten(h, Hex(c.hex), &r);
     g_tracking = false;
     EXPECT_NE(Status(), s) << c.hex;
@@ -528,8 +529,10 @@ TEST_F(NsofTest, DeclaredSizesDoNotAllocateAheadOfTheBytes) {
 TEST_F(NsofTest, SourceThatRunsDryOrFailsEndsTheRead) {
   std::vector<uint8_t> walter = Hex(kWalterSmith);
   ZeroSource dry(walter, walter.size() - 1);
-  DecodedStream decoded;
-  EXPECT_EQ(Status(Error::kNsofTruncated), Decode(dry, &decoded));
+  const size_t before = h.LiveObjects();
+  Ref r;
+  EXPECT_EQ(Status(Error::kNsofTruncated), Unflatten(h, dry, &r));
+  EXPECT_EQ(before, h.LiveObjects());
 
   class Failing : public ByteSource {
    public:
@@ -545,7 +548,7 @@ TEST_F(NsofTest, SourceThatRunsDryOrFailsEndsTheRead) {
     }
     int calls_ = 0;
   } failing;
-  EXPECT_EQ(Status::FromCallback(-123), Decode(failing, &decoded));
+  EXPECT_EQ(Status::FromCallback(-123), Unflatten(h, failing, &r));
   EXPECT_EQ(2, failing.calls_);
 }
 

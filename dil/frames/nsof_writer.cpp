@@ -62,7 +62,7 @@ class Encoder {
   void Append(const uint8_t* data, size_t n) {
     if (n > 0) std::memcpy(Room(n), data, n);
   }
-  void Append(const Bytes& b) { Append(b.data(), b.size()); }
+  void Append(std::span<const uint8_t> b) { Append(b.data(), b.size()); }
 
   Status Immediate(Ref v) {
     if (v == kNil) {
@@ -105,21 +105,21 @@ class Encoder {
   bool SmallRect(const Object& f, uint8_t rect[4]) const {
     static constexpr std::string_view kNames[4] = {"top", "left", "bottom", "right"};
     static constexpr Builtin kBuiltins[4] = {Builtin::kTop, Builtin::kLeft, Builtin::kBottom, Builtin::kRight};
-    if (f.tags.size() != 4) return false;
-    for (Ref v : f.values) {
+    if (f.tags().size() != 4) return false;
+    for (Ref v : f.values()) {
       if (!IsIntRef(v) || IntOf(v) < 0 || IntOf(v) > 255) return false;
     }
     bool seen[4] = {};
     for (size_t i = 0; i < 4; ++i) {
       int k = 0;
-      while (k < 4 && f.tags[i] != heap_.BuiltinRef(kBuiltins[k])) ++k;  // most tags are the built-ins
+      while (k < 4 && f.tags()[i] != heap_.BuiltinRef(kBuiltins[k])) ++k;  // most tags are the built-ins
       if (k == 4) {
-        std::string_view name = SymbolName(f.tags[i]);
+        std::string_view name = SymbolName(f.tags()[i]);
         k = 0;
         while (k < 4 && !EqualNoCase(name, kNames[k])) ++k;
       }
       if (k == 4 || seen[k]) return false;
-      Ref v = f.values[i];
+      Ref v = f.values()[i];
       seen[k] = true;
       rect[k] = static_cast<uint8_t>(IntOf(v));
     }
@@ -150,39 +150,41 @@ class Encoder {
       case ObjKind::kArray:
         if (IsNamed(o->cls, Builtin::kArray, "array")) {
           Tag(NsofTag::kPlainArray);
-          XLong(static_cast<uint32_t>(o->values.size()));
+          XLong(static_cast<uint32_t>(o->values().size()));
         } else {
           Tag(NsofTag::kArray);
-          XLong(static_cast<uint32_t>(o->values.size()));
+          XLong(static_cast<uint32_t>(o->values().size()));
           if (Status s = Write(o->cls, depth + 1); !s.ok()) return s;
         }
-        for (Ref e : o->values) {
+        for (Ref e : o->values()) {
           if (Status s = Write(e, depth + 1); !s.ok()) return s;
         }
         return {};
       case ObjKind::kBinary:
         if (IsNamed(o->cls, Builtin::kString, "string")) {
           Tag(NsofTag::kString);
-          XLong(static_cast<uint32_t>(o->bytes.size()));
+          XLong(static_cast<uint32_t>(o->bytes().size()));
         } else {
           Tag(NsofTag::kBinary);
-          XLong(static_cast<uint32_t>(o->bytes.size()));
+          XLong(static_cast<uint32_t>(o->bytes().size()));
           if (Status s = Write(o->cls, depth + 1); !s.ok()) return s;
         }
-        Append(o->bytes);
+        Append(o->bytes());
         return Size();
       case ObjKind::kLargeBinary: {
         Tag(NsofTag::kLargeBinary);
         if (Status s = Write(o->cls, depth + 1); !s.ok()) return s;
-        const LargeBinaryInfo& info = *o->large;
+        const LargeBinaryInfo* large = heap_.LargeInfo(v);
+        if (!large) return Error::kInternal;
+        const LargeBinaryInfo& info = *large;
         Byte(info.compressed);
-        Long(static_cast<uint32_t>(o->bytes.size()));
+        Long(static_cast<uint32_t>(o->bytes().size()));
         Long(static_cast<uint32_t>(info.compander.size()));
         Long(static_cast<uint32_t>(info.params.size()));
         Long(0);
         Append(info.compander);
         Append(info.params);
-        Append(o->bytes);
+        Append(o->bytes());
         return Size();
       }
       case ObjKind::kSymbol: break;
@@ -198,11 +200,11 @@ class Encoder {
       return {};
     }
     Tag(NsofTag::kFrame);
-    XLong(static_cast<uint32_t>(f.tags.size()));
-    for (Ref t : f.tags) {
+    XLong(static_cast<uint32_t>(f.tags().size()));
+    for (Ref t : f.tags()) {
       if (Status s = Write(t, depth + 1); !s.ok()) return s;
     }
-    for (Ref v : f.values) {
+    for (Ref v : f.values()) {
       if (Status s = Write(v, depth + 1); !s.ok()) return s;
     }
     return {};
@@ -223,7 +225,7 @@ class Encoder {
     symbol_ids_.emplace(name, o.scratch);
     Tag(NsofTag::kSymbol);
     XLong(static_cast<uint32_t>(name.size()));
-    Append(o.bytes.data(), name.size());
+    Append(o.bytes().data(), name.size());
     return {};
   }
 

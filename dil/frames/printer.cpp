@@ -206,7 +206,7 @@ class Printer {
     o->mark = counted_;
     o->scratch = 1;
     if (o->kind == ObjKind::kArray) Count(o->cls, depth + 1);
-    for (Ref c : o->values) Count(c, depth + 1);
+    for (Ref c : o->values()) Count(c, depth + 1);
   }
 
   // The label slot of a shared container, or null.
@@ -220,7 +220,7 @@ class Printer {
     const Object* o = Container(v);
     if (!o || depth > kMaxDepth) return true;
     if (const uint32_t* label = Label(v)) return *label != 0;
-    return o->values.empty() && !(o->kind == ObjKind::kArray && Container(o->cls));
+    return o->values().empty() && !(o->kind == ObjKind::kArray && Container(o->cls));
   }
 
   // Text written to the main line may be handed on; a line being tried out is kept.
@@ -254,9 +254,9 @@ class Printer {
       AppendNumber("#", *label, "=", out);
     }
     const bool frame = o->kind == ObjKind::kFrame;
-    const size_t n = o->values.size();
+    const size_t n = o->values().size();
     bool simple = !(o->kind == ObjKind::kArray && HasClassPrefix(*o) && Container(o->cls));
-    for (size_t i = 0; simple && i < n; ++i) simple = Simple(o->values[i], depth + 1);
+    for (size_t i = 0; simple && i < n; ++i) simple = Simple(o->values()[i], depth + 1);
     if (simple) {
       String line;
       Open(*o, depth, indent, &line);
@@ -300,11 +300,11 @@ class Printer {
 
   void Element(const Object& o, size_t i, int depth, int indent, String* out) {
     if (o.kind == ObjKind::kFrame) {
-      const Object* t = heap_.Find(o.tags[i]);
+      const Object* t = heap_.Find(o.tags()[i]);
       if (t) AppendSymbolName(std::string_view(t->symbol_name(), t->symbol_length()), out);
       *out += ": ";
     }
-    Value(o.values[i], depth + 1, indent, out);
+    Value(o.values()[i], depth + 1, indent, out);
   }
 
   static void AppendNumber(const char* before, int64_t n, const char* after, String* out) {
@@ -339,7 +339,7 @@ class Printer {
         bool plain = o->cls == heap_.BuiltinRef(Builtin::kString) || !heap_.ClassName(v, &cls) ||
                      EqualNoCase(cls, "string");
         if (!plain) *out += "SetClass(";
-        AppendQuoted(o->bytes, out);
+        AppendQuoted(o->bytes(), out);
         if (!plain) {
           *out += ", '";
           AppendSymbolName(cls, out);
@@ -351,7 +351,7 @@ class Printer {
         out->push_back('\'');
         AppendSymbolName(std::string_view(o->symbol_name(), o->symbol_length()), out);
         return;
-      case Kind::kReal: AppendReal(DecodeDouble(o->bytes.data()), out); return;
+      case Kind::kReal: AppendReal(DecodeDouble(o->bytes().data()), out); return;
       default: break;
     }
     *out += o->kind == ObjKind::kLargeBinary ? "<large binary" : "<binary";
@@ -360,9 +360,9 @@ class Printer {
       *out += ", class '";
       AppendSymbolName(std::string_view(c->symbol_name(), c->symbol_length()), out);
     }
-    size_t n = o->bytes.size();
+    size_t n = o->bytes().size();
     *out += ", " + std::to_string(n) + (n == 1 ? " byte" : " bytes");
-    if (o->large && o->large->compressed) *out += ", compressed";
+    if (const LargeBinaryInfo* large = heap_.LargeInfo(v); large && large->compressed) *out += ", compressed";
     out->push_back('>');
   }
 

@@ -93,6 +93,7 @@ enum {
   kDILErrMnpNegotiation = -98310,    // the device's MNP link request could not be used, or the link did not come up
   kDILErrBaud = -98311,              // a serial speed outside 2400..230400, or one the port refuses
   kDILErrSerialPort = -98312,        // a serial port number below 1, or a port that cannot be opened or set up
+  kDILErrMnpWindow = -98313,         // the MNP window setting is not a whole number from 1 to 8
 
   // Protocol sessions
   kDILErrBadSession = -98400,        // a freed, reused or invented session handle
@@ -110,7 +111,8 @@ enum {
   kDILErrPacketHeader = -98412,      // bytes from the device that do not start a Dock packet of definite length
   kDILErrPackageShort = -98413,      // the package reader failed or ended before the package's length
   kDILErrSessionBusy = -98414,       // a call that needs the device, made from inside that session's own callbacks
-  kDILErrOutOfStep = -98415,         // the device answered out of step: what came answers an earlier request (an entry of another id, an id already given, an entry the cursor just gave) and no answer of this request's own followed; the session goes on
+  kDILErrNewtonBusy = -98415,        // the Newton is in an operation its owner started (a browse or install): PD_Idle serves it
+  kDILErrOutOfStep = -98416,         // the device answered out of step: what came answers an earlier request (an entry of another id, an id already given, an entry the cursor just gave) and no answer of this request's own followed; the session goes on
 
   kDILErrDevice = -98606,            // the device reported an error; PD_GetNewtonError gives its code
 };

@@ -18,6 +18,21 @@ extern "C" {
 //                     DIL2_SERIAL_1=/dev/ttyUSB0, or DIL2_SERIAL_2=COM7 on Windows); unset or
 //                     empty: /dev/ttyS<n-1> on Linux, COMn on Windows. Speeds: 2400, 4800, 9600,
 //                     19200, 38400, 57600, 115200 or 230400 (any other gives kDILErrBaud).
+//   DIL2_PACKAGE_FOLDER  a folder whose packages the Newton's owner may install from the Newton
+//                     (Install Package on its Connection screen); read when a session docks. Set:
+//                     the handshake offers Install, the session ends its own operation at its
+//                     first PD_Idle, and PD_Idle serves the Newton's browser and install. The
+//                     Newton sees one drive or volume standing for the folder, nothing above it.
+//   DIL2_DESKTOP_TYPE  "windows" (the default) or "mac": the desktop type 'dinf' declares, which
+//                     chooses the form of the Newton's browser. Read when a session docks.
+//   DIL2_BROWSE_LOG   a file the library appends a line to for each thing the Newton's browser
+//                     does, fields separated by tabs: "browse"; "send", name, bytes; "installed",
+//                     name, 0; "failed", name, the Newton's code; "cancelled" (and the name when a
+//                     package was under way); "refused", name; "no answer", name. Names are those
+//                     the Newton sees, below the package folder.
+
+// The largest package a session installs (PD_LoadPackage, and a package the Newton picks).
+#define DILX_MAX_PACKAGE_BYTES (64u << 20)
 
 // The TCP port a pipe made by CD_CreateTCP listens on (the free port that port 0 took).
 DIL2_API int32_t DIL2_CALL DILX_GetTCPPort(DILPipe pipe, int32_t* port);
@@ -55,6 +70,16 @@ DIL2_API int32_t DIL2_CALL DILX_SetChallenge(int32_t fixed, uint32_t high, uint3
 // The password used when PD_CreateSession is given an empty one, in place of DIL2_PASSWORD;
 // null returns to the environment setting. The text is copied and wiped when replaced.
 DIL2_API int32_t DIL2_CALL DILX_SetDefaultPassword(const char* password);
+
+// The package folder in place of DIL2_PACKAGE_FOLDER (UTF-8; "" serves none), for sessions
+// docked from now on; null returns to the environment setting.
+DIL2_API int32_t DIL2_CALL DILX_SetPackageFolder(const char* folder);
+// The desktop type in place of DIL2_DESKTOP_TYPE: 0 Mac, 1 Windows, -1 back to the environment
+// setting; kDILErrParam for any other.
+DIL2_API int32_t DIL2_CALL DILX_SetDesktopType(int32_t type);
+// The browse log in place of DIL2_BROWSE_LOG (UTF-8; "" writes none); null returns to the
+// environment setting.
+DIL2_API int32_t DIL2_CALL DILX_SetBrowseLog(const char* file);
 
 // Test only: mode 1 fails the nth allocation from now, mode 2 every allocation from the nth on, counted on the calling thread alone; mode 0 (or n <= 0) turns failure off. Returns 0.
 DIL2_API int32_t DIL2_CALL DILX_FailAllocation(int32_t mode, int32_t n);

@@ -88,6 +88,32 @@ constexpr uint32_t kLoadPackage = Code("lpkg");
 // A command no device knows, sent to find where the device stands: a device answers a command it
 // does not know with 'unkn' naming it, after everything it owed before.
 constexpr uint32_t kInStepProbe = Code("dil?");
+// Requests the Newton starts when its owner taps a button, and the desktop's answers to them.
+constexpr uint32_t kRequestToBrowse = Code("rtbr");
+constexpr uint32_t kGetDevices = Code("gdev");
+constexpr uint32_t kDevices = Code("devs");
+constexpr uint32_t kGetFilters = Code("gflt");
+constexpr uint32_t kFilters = Code("filt");
+constexpr uint32_t kSetDrive = Code("sdrv");
+constexpr uint32_t kSetFilter = Code("sflt");
+constexpr uint32_t kGetDefaultPath = Code("dpth");
+constexpr uint32_t kPath = Code("path");
+constexpr uint32_t kGetFiles = Code("gfil");
+constexpr uint32_t kFiles = Code("file");
+constexpr uint32_t kSetPath = Code("spth");
+constexpr uint32_t kGetFileInfo = Code("gfin");
+constexpr uint32_t kFileInfo = Code("finf");
+constexpr uint32_t kResolveAlias = Code("rali");
+constexpr uint32_t kAliasResolved = Code("alir");
+constexpr uint32_t kLoadPackageFile = Code("lpfl");
+constexpr uint32_t kSetDefaultStore = Code("sdef");
+constexpr uint32_t kImportFile = Code("impt");
+constexpr uint32_t kRestoreFile = Code("rsfl");
+constexpr uint32_t kGetRestoreOptions = Code("grop");
+constexpr uint32_t kRestoreAll = Code("rall");
+constexpr uint32_t kSynchronize = Code("ssyn");
+constexpr uint32_t kSynchronizeAlt = Code("sync");
+constexpr uint32_t kKeyboard = Code("kybd");
 }  // namespace cmd
 
 // Session types of 'dock' and 'dinf'.
@@ -95,13 +121,20 @@ constexpr uint32_t kSessionSettingUp = 1;
 constexpr uint32_t kSessionLoadPackage = 4;
 
 constexpr uint32_t kDesktopProtocolVersion = 10;
+constexpr uint32_t kDesktopTypeMac = 0;
 constexpr uint32_t kDesktopTypeWindows = 1;
-constexpr uint32_t kAllIcons = 63;
+constexpr uint32_t kNoIcons = 0;       // 'wicn': the Newton shows no button that leads to us
+constexpr uint32_t kInstallIcon = 4;   // 'wicn': Install Package
 constexpr uint32_t kFirstOs2RomVersion = 0x00020000;  // ROMVersion below this: Newton OS 1.x
 
 // Device codes that the handshake itself uses.
 constexpr int32_t kNewtonBadPassword = -28022;
 constexpr int32_t kNewtonRetryPassword = -28023;
 constexpr int kPasswordAttempts = 3;  // the device's owner may try this often in all
+// Answers to what the Newton asks of the desktop.
+constexpr int32_t kNewtonAccessDenied = -28031;     // an operation the desktop does not offer
+constexpr int32_t kNewtonFileNotFound = -28105;     // browser: no such readable file
+constexpr int32_t kNewtonVolumeNotFound = -28106;   // browser: no such drive or volume
+constexpr int32_t kNewtonPathNotFound = -28107;     // browser: no such folder
 
 }  // namespace dilproto

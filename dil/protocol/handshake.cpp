@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "browse_settings.h"
+#include "browser.h"
 #include "dock_codes.h"
 #include "newton_des.h"
 #include "packet.h"
@@ -203,12 +205,18 @@ int32_t Session::Open(const std::string& password) {
     return 0;
   }
 
+  // What the Newton's owner may start here is settled now, for the whole session.
+  uint32_t desktop_type = DesktopTypeSetting();
+  std::string folder_path = PackageFolderSetting();
+  std::unique_ptr<PackageFolder> folder = folder_path.empty() ? nullptr : PackageFolder::Open(folder_path);
+  uint32_t icons = folder != nullptr ? kInstallIcon : kNoIcons;
+
   Challenge fixed = FixedChallenge();
   uint64_t desktop_challenge = fixed.value;
   if (!fixed.fixed) RandomChallenge(&desktop_challenge);
   Bytes dinf;
   PutU32(&dinf, kDesktopProtocolVersion);
-  PutU32(&dinf, kDesktopTypeWindows);
+  PutU32(&dinf, desktop_type);
   PutU64(&dinf, desktop_challenge);
   PutU32(&dinf, kSessionSettingUp);
   PutU32(&dinf, 0);  // no selective sync
@@ -225,7 +233,7 @@ int32_t Session::Open(const std::string& password) {
   if (rc == 0) {
     newton_challenge = GetU64(p.data.data() + 4);
     Wipe(p.data.data(), p.data.size());
-    rc = send(LongPacket(cmd::kWhichIcons, kAllIcons));
+    rc = send(LongPacket(cmd::kWhichIcons, icons));
   }
   int32_t code = 0;
   if (rc == 0) rc = HandshakeStep(cmd::kResult, &p);
@@ -249,8 +257,13 @@ int32_t Session::Open(const std::string& password) {
     if (rc == kDILErrUnexpected && verdict.command == cmd::kResult) rc = 0;  // a stray 'dres' 0
   }
   if (rc == 0) rc = Send(EncodePacket(cmd::kDesktopInControl, nullptr, 0));
-  if (rc != 0) usable_ = false;
-  return rc;
+  if (rc != 0) {
+    usable_ = false;
+    return rc;
+  }
+  in_control_ = true;
+  if (folder != nullptr) browser_ = std::make_unique<Browser>(std::move(folder), desktop_type);
+  return 0;
 }
 
 }  // namespace dilproto

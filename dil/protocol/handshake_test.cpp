@@ -74,7 +74,7 @@ TEST_F(HandshakeTest, DesktopSideOfA2xHandshakeByteForByte) {
           "0000000A 00000001 6423EF02 FBCDC5A5 00000001 00000000"
           " 02 05 01 06 03 07 04 'name' 07 02 'id' 07 07 'version' 08 1A"
           " 0044 0049 004C 0032 0020 0044 0065 0073 006B 0074 006F 0070 0000 00 08 00 04"),
-      Pkt("wicn", "0000003F"),
+      Pkt("wicn", "00000000"),
       Pkt("stim", "0000001E"),
       Pkt("pass", "7CBE6FB7 57F31AC1"),  // E(K(""), Newton challenge)
       Pkt("dsnc"),

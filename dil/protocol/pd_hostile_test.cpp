@@ -59,6 +59,7 @@ struct AnswerCase {
   int32_t result;
   bool usable_after;
   bool probed = false;  // the desktop asks where the device stands (it answers 'unkn')
+  bool refused = false;  // no answer: the desktop answers it and waits on for the stores
 };
 
 // The device's answer to the desktop's probe: it does not know the command.
@@ -70,7 +71,7 @@ TEST_F(HostileTest, WrongAnswersEndTheCallAndLeaveTheSessionUsableOrClosed) {
       {"device error", Pkt("dres", "FFFF9291"), kDILErrDevice, true, true},
       {"not understood", Pkt("unkn", "'gsto'"), kDILErrUnsupported, true},
       {"cancelled", Pkt("opca"), kDILErrCancelled, true},
-      {"unknown command", Pkt("xyzw", "00000001"), kDILErrUnexpected, true, true},
+      {"unknown command", Pkt("xyzw", "00000001"), 0, true, false, true},
       {"out of order", Pkt("dfst", kStore), kDILErrUnexpected, true, true},
       {"empty result", Pkt("dres", "00000000"), kDILErrUnexpected, true, true},
       {"short result", Pkt("dres", "0000"), kDILErrMalformed, true},
@@ -92,6 +93,7 @@ TEST_F(HostileTest, WrongAnswersEndTheCallAndLeaveTheSessionUsableOrClosed) {
     // the next request.
     ScriptedDevice device(c.result == kDILErrCancelled ? After({c.answer, {}, Pkt("dfst", kStore)})
                           : c.probed                   ? After({c.answer, kProbeAnswer, Pkt("dfst", kStore)})
+                          : c.refused                  ? After({c.answer, Pkt("stor", "02 05 00"), Pkt("dfst", kStore)})
                                                        : After({c.answer, Pkt("dfst", kStore)}));
     DILSession s = 0;
     ASSERT_EQ(Connect(device, &s), 0) << c.name;
@@ -103,6 +105,9 @@ TEST_F(HostileTest, WrongAnswersEndTheCallAndLeaveTheSessionUsableOrClosed) {
     }
     if (c.result == kDILErrCancelled) {
       EXPECT_TRUE(Contains(device.written(), Pkt("ocaa"))) << c.name;
+    }
+    if (c.refused) {
+      EXPECT_TRUE(Contains(device.written(), Pkt("unkn", "'xyzw'"))) << c.name;
     }
     EXPECT_EQ(Contains(device.written(), Pkt("dil?")), c.probed) << c.name;
     r = kDILRefNil;
@@ -306,18 +311,18 @@ TEST_F(HostileTest, IdleHandlesWhatTheDeviceSendsUnasked) {
   script.push_back({n + 1, cat({Pkt("dres", "00000000"), Pkt("opca")})});  // answer to 'stxt'
   // After our 'ocaa': a request we do not serve, and a stray error.
   script.push_back({n + 2, cat({Pkt("kybd", "00000000"), Pkt("dres", "FFFF9294")})});
-  script.push_back({n + 4, Pkt("disc")});  // after our 'unkn' and the next request
+  script.push_back({n + 4, Pkt("disc")});  // after our 'opdn' and the next request
   ScriptedDevice device(script);
   DILSession s = 0;
   ASSERT_EQ(Connect(device, &s), 0);
   EXPECT_EQ(PD_Idle(s), 0);  // 'helo' and a stray 'dres' 0 are dropped
   EXPECT_EQ(device.packets_written(), n);
   EXPECT_EQ(PD_SetStatusText(s, "x"), 0);
-  // The cancel is acknowledged, the request we do not serve gets 'unkn', the stray error's code
-  // is kept: none of them ends the session.
+  // The cancel is acknowledged, the keyboard we do not serve is ended at once with 'opdn', the
+  // stray error's code is kept: none of them ends the session.
   EXPECT_EQ(PD_Idle(s), 0);
   EXPECT_TRUE(Contains(device.written(), Pkt("ocaa")));
-  EXPECT_TRUE(Contains(device.written(), Pkt("unkn", "'kybd'")));
+  EXPECT_TRUE(Contains(device.written(), Pkt("opdn")));
   EXPECT_EQ(PD_GetNewtonError(s), -28012);
   EXPECT_EQ(PD_DeleteSoup(s), kDILErrSessionClosed);  // answered with 'disc'
   EXPECT_EQ(PD_Idle(s), kDILErrSessionClosed);

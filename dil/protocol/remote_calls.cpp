@@ -89,6 +89,7 @@ int32_t LoadPackage(Session& s, int32_t length, int32_t chunk_size, DILReadProc 
   out[14] = static_cast<uint8_t>(total >> 8);
   out[15] = static_cast<uint8_t>(total);
   out.reserve(kHeaderSize + std::min<size_t>(gather, total) + 3);
+  HeldAnswers hold(s);  // nothing may go out inside the package
   size_t start = kHeaderSize;  // where the package bytes of the write being gathered begin
   uint32_t sent = 0;
   while (sent < total) {
@@ -104,6 +105,7 @@ int32_t LoadPackage(Session& s, int32_t length, int32_t chunk_size, DILReadProc 
     if (sent == total) out.resize(out.size() + PaddingFor(total), 0);
     if (sent == total || out.size() - start >= gather) {
       rc = s.SendRaw(out.data(), out.size());
+      if (rc == 0 && sent == total) rc = hold.Release();
       if (rc != 0) return rc;
       out.clear();
       start = 0;
@@ -114,7 +116,8 @@ int32_t LoadPackage(Session& s, int32_t length, int32_t chunk_size, DILReadProc 
       rc = s.Poll(&any);
       if (rc != 0) return rc;
       if (any) {
-        rc = s.Receive({cmd::kHello}, -1, &p);
+        rc = s.Receive({cmd::kHello}, 0, &p);
+        if (rc == kDILErrTimeout) continue;  // a Newton request, answered: the package goes on
         if (rc == 0 && p.command == cmd::kHello) continue;  // a keep-alive: the package goes on
         if (rc == kDILErrUnexpected && p.command == cmd::kResult) continue;  // a stray 'dres' 0
         if (rc == 0 || rc == kDILErrUnexpected) s.Break();  // no telling where the device is
@@ -151,7 +154,8 @@ int32_t CallExtension(Session& s, int32_t id, DILRef args, DILRef* result) {
 int32_t RemoveExtension(Session& s, int32_t id) {
   Bytes data;
   PutU32(&data, static_cast<uint32_t>(id));
-  int32_t rc = s.Send(EncodePacket(cmd::kRemoveProtocolExtension, data));
+  int32_t rc = s.Begin();
+  if (rc == 0) rc = s.Send(EncodePacket(cmd::kRemoveProtocolExtension, data));
   if (rc != 0) return rc;
   // Some devices answer with 'dres', others not at all.
   Packet p;

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <thread>
 
+#include "browser.h"
 #include "dock_codes.h"
 #include "settings.h"
 
@@ -28,6 +29,23 @@ bool IsAnswer(uint32_t command) {
       cmd::kCallResult, cmd::kChangedEntry, cmd::kPassword,  cmd::kNewtonInfo, cmd::kNewtonName,
       cmd::kRequestToDock};
   return std::find(std::begin(kAnswers), std::end(kAnswers), command) != std::end(kAnswers);
+}
+
+// Requests the Newton sends when its owner starts an operation on it, or as part of one.
+bool IsNewtonRequest(uint32_t command) {
+  static const uint32_t kRequests[] = {
+      cmd::kRequestToBrowse, cmd::kGetDevices,   cmd::kGetFilters,     cmd::kSetDrive,     cmd::kSetFilter,
+      cmd::kGetDefaultPath,  cmd::kGetFiles,     cmd::kSetPath,        cmd::kGetFileInfo,  cmd::kResolveAlias,
+      cmd::kLoadPackageFile, cmd::kImportFile,   cmd::kRestoreFile,    cmd::kGetRestoreOptions,
+      cmd::kRestoreAll,      cmd::kSynchronize,  cmd::kSynchronizeAlt, cmd::kKeyboard};
+  return std::find(std::begin(kRequests), std::end(kRequests), command) != std::end(kRequests);
+}
+
+// Commands that need no answer from us, or are answers themselves.
+bool IsKnown(uint32_t command) {
+  return IsAnswer(command) || IsNewtonRequest(command) || IsCancel(command) || command == cmd::kResult ||
+         command == cmd::kUnknownCommand || command == cmd::kHello || command == cmd::kDisconnect ||
+         command == cmd::kOpCanceledAck || command == cmd::kOperationDone;
 }
 
 // The command an 'unkn' names; false when its data is too short to name one.
@@ -64,24 +82,29 @@ bool Judged(std::initializer_list<uint32_t> accepted, const Packet& p) {
          Accepts(accepted, p.command);
 }
 
-Bytes Unknown(uint32_t command) {
+Bytes LongPacket(uint32_t command, uint32_t value) {
   Bytes data;
-  PutU32(&data, command);
-  return EncodePacket(cmd::kUnknownCommand, data);
+  PutU32(&data, value);
+  return EncodePacket(command, data);
 }
 
+Bytes Unknown(uint32_t command) { return LongPacket(cmd::kUnknownCommand, command); }
+
 }  // namespace
-
-Session::Wait::Wait(int32_t wait_ms)
-    : wait_ms_(wait_ms), deadline_(NowMs() + wait_ms), limit_(NowMs() + int64_t{kHelloWaits} * wait_ms) {}
-
-void Session::Wait::Hello() { deadline_ = std::min(limit_, NowMs() + wait_ms_); }
 
 bool ResultCode(const Packet& p, int32_t* code) {
   if (p.data.size() < 4) return false;
   *code = static_cast<int32_t>(GetU32(p.data.data()));
   return true;
 }
+
+Session::Session(const Callbacks& callbacks) : link_(callbacks) {}
+Session::~Session() = default;
+
+Session::Wait::Wait(int32_t wait_ms)
+    : wait_ms_(wait_ms), deadline_(NowMs() + wait_ms), limit_(NowMs() + int64_t{kHelloWaits} * wait_ms) {}
+
+void Session::Wait::Hello() { deadline_ = std::min(limit_, NowMs() + wait_ms_); }
 
 int32_t Session::Fail(int32_t code) {
   usable_ = false;
@@ -139,13 +162,58 @@ int32_t Session::Poll(bool* any) {
   return rc == 0 ? 0 : Fail(rc);
 }
 
-// What the device sends of its own accord: 'helo', a stray 'dres' 0, an 'unkn' and an answer to
-// nothing are dropped (an 'unkn' is never answered, or two peers could loop), a stray error's
-// code is kept, a cancel is acknowledged, 'disc' ends the session, and a request we do not serve
-// is answered with 'unkn'.
+bool Session::IsRequest(std::initializer_list<uint32_t> accepted, uint32_t command) {
+  if (Accepts(accepted, command)) return false;
+  return IsNewtonRequest(command) || (!Accepts(accepted, kAnyAnswer) && !IsKnown(command));
+}
+
+// The Newton waits for an answer to each of its requests: an operation we do not serve is
+// refused, so that the owner sees an alert and the device goes back to idle.
+int32_t Session::RefuseRequest(const Packet& p) {
+  if (holding_) {
+    held_.push_back(p.command);
+    return 0;
+  }
+  return Refuse(p.command);
+}
+
+int32_t Session::Refuse(uint32_t command) {
+  switch (command) {
+    case cmd::kKeyboard:
+      return Send(EncodePacket(cmd::kOperationDone, nullptr, 0));
+    case cmd::kResolveAlias:
+      return Send(LongPacket(cmd::kAliasResolved, 0));  // cannot resolve (we mark no alias)
+    default:
+      if (IsNewtonRequest(command)) {
+        return Send(LongPacket(cmd::kResult, static_cast<uint32_t>(kNewtonAccessDenied)));
+      }
+      return Send(Unknown(command));
+  }
+}
+
+void Session::HoldAnswers() { holding_ = true; }
+
+int32_t Session::SendHeldAnswers() {
+  holding_ = false;
+  std::vector<uint32_t> held;
+  held.swap(held_);
+  for (uint32_t command : held) {
+    int32_t rc = Refuse(command);
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
+// What the device sends of its own accord: 'helo', 'opdn', 'ocaa', a stray 'dres' 0, an 'unkn'
+// and an answer to nothing are dropped (an 'unkn' is never answered, or two peers could loop), a
+// stray error's code is kept, a cancel is acknowledged, 'disc' ends the session, and a request
+// is refused (RefuseRequest).
 int32_t Session::HandleUnasked(const Packet& p, bool* ended) {
   *ended = false;
-  if (p.command == cmd::kHello || p.command == cmd::kUnknownCommand || IsAnswer(p.command)) return 0;
+  if (p.command == cmd::kHello || p.command == cmd::kUnknownCommand || IsAnswer(p.command) ||
+      p.command == cmd::kOperationDone || p.command == cmd::kOpCanceledAck) {
+    return 0;
+  }
   if (IsCancel(p.command)) return Send(EncodePacket(cmd::kOpCanceledAck, nullptr, 0));
   if (p.command == cmd::kDisconnect) {
     *ended = true;
@@ -156,11 +224,10 @@ int32_t Session::HandleUnasked(const Packet& p, bool* ended) {
     if (ResultCode(p, &code) && code != 0) return DeviceError(code);
     return 0;
   }
-  int32_t rc = Send(Unknown(p.command));
-  return rc != 0 ? rc : kDILErrUnexpected;
+  return RefuseRequest(p);
 }
 
-int32_t Session::Drain() {
+int32_t Session::Drain(bool serve) {
   for (;;) {
     bool any = false;
     int32_t rc = Poll(&any);
@@ -169,12 +236,27 @@ int32_t Session::Drain() {
     Packet p;
     rc = ReadOne(NowMs() + WaitMs(), &p);
     if (rc != 0) return rc;
+    if (serve && browser_ != nullptr && browser_->Takes(p)) {
+      rc = browser_->Handle(*this, p);
+      if (!usable_) return rc;
+      continue;
+    }
     bool ended = false;
     rc = HandleUnasked(p, &ended);
     if (ended) return rc;
     if (rc == kDILErrDevice || rc == kDILErrUnexpected) continue;  // not this request's business
     if (rc != 0) return rc;
   }
+}
+
+int32_t Session::Begin() {
+  if (!usable_) return kDILErrSessionClosed;
+  if (browser_ != nullptr && browser_->busy()) return kDILErrNewtonBusy;
+  int32_t rc = Drain();
+  if (rc != 0 || in_control_ || browser_ == nullptr) return rc;
+  rc = Send(EncodePacket(cmd::kDesktopInControl, nullptr, 0));
+  if (rc == 0) in_control_ = true;
+  return rc;
 }
 
 int32_t Session::Judge(std::initializer_list<uint32_t> accepted, const Packet& p) {
@@ -197,10 +279,10 @@ int32_t Session::Judge(std::initializer_list<uint32_t> accepted, const Packet& p
 
 int32_t Session::Receive(std::initializer_list<uint32_t> accepted, int32_t wait_ms, Packet* answer) {
   if (!usable_) return kDILErrSessionClosed;
+  int64_t until = NowMs() + std::max<int32_t>(wait_ms, 0);
   if (wait_ms >= 0) {
     // A short wait: nothing at all is a valid outcome; once bytes come, the packet gets the
     // session's wait.
-    int64_t until = NowMs() + wait_ms;
     for (;;) {
       bool any = false;
       int32_t rc = Poll(&any);
@@ -211,8 +293,19 @@ int32_t Session::Receive(std::initializer_list<uint32_t> accepted, int32_t wait_
     }
   }
   Wait wait(WaitMs());
-  int32_t rc = ReadSkippingHello(wait, Accepts(accepted, cmd::kHello), answer);
-  return rc != 0 ? rc : Judge(accepted, *answer);
+  for (;;) {
+    int32_t rc = ReadSkippingHello(wait, Accepts(accepted, cmd::kHello), answer);
+    if (rc != 0) return rc;
+    if (IsRequest(accepted, answer->command)) {
+      // Not the answer: the Newton asks for something while we wait. It is answered, and the
+      // wait goes on (a short wait for what is left of it).
+      rc = RefuseRequest(*answer);
+      if (rc != 0) return rc;
+      if (wait_ms >= 0) return Receive(accepted, static_cast<int32_t>(std::max<int64_t>(0, until - NowMs())), answer);
+      continue;
+    }
+    return Judge(accepted, *answer);
+  }
 }
 
 int32_t Session::DropTrailingResult() {
@@ -302,8 +395,7 @@ int32_t Session::Answer(uint32_t request, std::initializer_list<uint32_t> accept
 
 int32_t Session::Exchange(const Bytes& request, std::initializer_list<uint32_t> accepted, Packet* answer,
                           AnswerCheck* check) {
-  if (!usable_) return kDILErrSessionClosed;
-  int32_t rc = Drain();
+  int32_t rc = Begin();
   if (rc != 0) return rc;
   rc = Send(request);
   if (rc != 0) return rc;
@@ -312,8 +404,21 @@ int32_t Session::Exchange(const Bytes& request, std::initializer_list<uint32_t> 
 
 int32_t Session::Idle() {
   if (!usable_) return kDILErrSessionClosed;
-  // A request we do not serve has had its 'unkn', a stray error its code kept: the session goes on.
-  int32_t rc = Drain();
+  int32_t rc = 0;
+  if (browser_ != nullptr) {
+    // The Newton's owner can start an operation only once ours is over.
+    if (in_control_) {
+      rc = Send(EncodePacket(cmd::kOperationDone, nullptr, 0));
+      if (rc != 0) return rc;
+      in_control_ = false;
+    }
+    rc = browser_->Continue(*this, NowMs() + kIdleSendMs);
+    if (!usable_) return rc;
+  }
+  // A request we do not serve has had its answer, a stray error its code kept: the session goes on.
+  rc = Drain(true);
+  if (!usable_) return rc;
+  if (rc != 0 && browser_ != nullptr) return 0;  // the browser's own trouble ends no session
   if (rc != 0) return rc;
   if (NowMs() - link_.last_traffic_ms() >= HelloAfterMs()) {
     return Send(EncodePacket(cmd::kHello, nullptr, 0));

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,9 +30,12 @@ class AnswerCheck {
   ~AnswerCheck() = default;
 };
 
+class Browser;
+
 class Session : public frames::Counted {
  public:
-  explicit Session(const Callbacks& callbacks) : link_(callbacks) {}
+  explicit Session(const Callbacks& callbacks);
+  ~Session();
 
   // Runs the docking handshake as the desktop (2.x, or the 1.x flow for an older device) with
   // the password (UTF-8; empty: none). 0, or an error with the session left unusable;
@@ -63,10 +67,6 @@ class Session : public frames::Counted {
   // to begin (negative: the session's wait). kDILErrTimeout when nothing at all came in time.
   int32_t Receive(std::initializer_list<uint32_t> accepted, int32_t wait_ms, Packet* answer);
 
-  // Handles what the device sent unasked; sends 'helo' after a silence of HelloAfterMs. 0, or
-  // the error that ended the session.
-  int32_t Idle();
-
   // The session's time-out: the one the caller set on the library pipe behind the callbacks
   // (CD_SetTimeout), else the session setting (DILX_SetSessionTimeout). 'stim' tells the device.
   int32_t TimeoutMs() const;
@@ -76,6 +76,16 @@ class Session : public frames::Counted {
   // The silence after which Idle sends 'helo': the setting (DILX_SetHelloInterval), else half the
   // time-out.
   int32_t HelloAfterMs() const;
+
+  // Handles what the device sent unasked; sends 'helo' after a silence of HelloAfterMs. With a package
+  // folder set, it first ends the desktop's operation ('opdn'), then serves the Newton's browser
+  // and sends more of a package being installed. Returns soon (a package goes out across several
+  // calls): 0, or the error that ended the session.
+  int32_t Idle();
+  // Before a desktop request: kDILErrNewtonBusy while an operation of the Newton's is under way;
+  // else refuses what the Newton asked meanwhile and takes control again ('dsnc') once Idle gave
+  // it up.
+  int32_t Begin();
   // Sends 'disc' when the session is still usable; the session is unusable afterwards.
   void Close();
 
@@ -84,10 +94,16 @@ class Session : public frames::Counted {
   int32_t SendRaw(const uint8_t* data, size_t size);
   // True when the device has sent something (a cancel during a package, for instance).
   int32_t Poll(bool* any);
+  // While a packet is half sent, the answers to the Newton's requests wait: HoldAnswers keeps
+  // them, SendHeldAnswers (once the packet is whole) sends them and ends the hold.
+  void HoldAnswers();
+  int32_t SendHeldAnswers();
+  bool holding() const { return holding_; }
   // Marks the session ended (a packet was left half sent).
   void Break() { usable_ = false; }
 
   bool usable() const { return usable_; }
+  int64_t last_traffic_ms() const { return link_.last_traffic_ms(); }
   int32_t newton_error() const { return newton_error_; }
   const DILNewtonInfo& info() const { return info_; }
   const Bytes& owner_name_utf16() const { return owner_name_; }  // big-endian units
@@ -107,13 +123,6 @@ class Session : public frames::Counted {
     int32_t wait_ms_;
     int64_t deadline_, limit_;
   };
-  int32_t ReadOne(int64_t deadline_ms, Packet* packet);
-  // Reads the next packet that is not a 'helo' (unless `hello_wanted`); each 'helo' begins the wait again.
-  int32_t ReadSkippingHello(Wait& wait, bool hello_wanted, Packet* packet);
-  // The verdict of the request's check and the session's memory on an accepted answer.
-  Verdict JudgeAnswer(std::initializer_list<uint32_t> accepted, const Packet& p, AnswerCheck* check);
-  // The outcome of `p` as an answer (see Exchange); answers a cancel.
-  int32_t Judge(std::initializer_list<uint32_t> accepted, const Packet& p);
   // The answers that came for a request that may be its own: the likeliest (the first judged
   // kOwn, else one of the best verdict, which is ambiguous when two of that verdict differ).
   struct Candidates {
@@ -123,6 +132,14 @@ class Session : public frames::Counted {
     bool ambiguous = false;
     void Add(Verdict v, Packet&& p);
   };
+
+  int32_t ReadOne(int64_t deadline_ms, Packet* packet);
+  // Reads the next packet that is not a 'helo' (unless `hello_wanted`); each 'helo' begins the wait again.
+  int32_t ReadSkippingHello(Wait& wait, bool hello_wanted, Packet* packet);
+  // The verdict of the request's check and the session's memory on an accepted answer.
+  Verdict JudgeAnswer(std::initializer_list<uint32_t> accepted, const Packet& p, AnswerCheck* check);
+  // The outcome of `p` as an answer (see Exchange); answers a cancel.
+  int32_t Judge(std::initializer_list<uint32_t> accepted, const Packet& p);
   // Sends the probe and reads up to its answer; the packets on the way that can be the request's
   // own answer go to *found.
   int32_t Resync(uint32_t request, std::initializer_list<uint32_t> accepted, AnswerCheck* check,
@@ -131,8 +148,16 @@ class Session : public frames::Counted {
   int32_t DropTrailingResult();
   int32_t Fail(int32_t code);  // a code that ends the session
   int32_t DeviceError(int32_t device_code);
-  int32_t Drain();  // unasked packets already waiting before a request
+  // Unasked packets already waiting: before a request, or (`serve`) the Newton's while idle.
+  int32_t Drain(bool serve = false);
   int32_t HandleUnasked(const Packet& p, bool* ended);
+  // Whether `command`, where one of `accepted` was awaited, is a request of the Newton's (or a
+  // command we do not know) rather than an answer.
+  static bool IsRequest(std::initializer_list<uint32_t> accepted, uint32_t command);
+  // Answers a Newton request that is not served: 'dres' -28031, 'opdn' for 'kybd', 'alir' 0 for
+  // 'rali', 'unkn' for a command we do not know.
+  int32_t RefuseRequest(const Packet& p);
+  int32_t Refuse(uint32_t command);
   int32_t ReadName(const Packet& p);
   int32_t CheckPassword(const std::string& password, uint64_t desktop_challenge,
                         uint64_t newton_challenge, bool* plain_proof);
@@ -141,10 +166,29 @@ class Session : public frames::Counted {
   Link link_;
   bool usable_ = false;
   bool old_device_ = false;
+  bool holding_ = false;
+  bool in_control_ = false;  // the desktop's operation is open ('dsnc' sent, no 'opdn' since)
+  std::unique_ptr<Browser> browser_;  // with a package folder
+  std::vector<uint32_t> held_;  // requests whose answers wait for a half-sent packet
   int32_t newton_error_ = 0;
   DILNewtonInfo info_{};
   Bytes owner_name_;
   AnswerMemory memory_;
+};
+
+// Holds the answers to the Newton's requests for its lifetime, or until Release.
+class HeldAnswers {
+ public:
+  explicit HeldAnswers(Session& s) : s_(s) { s_.HoldAnswers(); }
+  ~HeldAnswers() {
+    if (s_.holding()) s_.SendHeldAnswers();
+  }
+  HeldAnswers(const HeldAnswers&) = delete;
+  HeldAnswers& operator=(const HeldAnswers&) = delete;
+  int32_t Release() { return s_.SendHeldAnswers(); }
+
+ private:
+  Session& s_;
 };
 
 // The 'dres' code of a packet; false when its data is shorter than 4 bytes.

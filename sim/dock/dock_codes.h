@@ -93,6 +93,23 @@ constexpr uint32_t kPackageInfo = Code("pinf");
 constexpr uint32_t kLastSyncTime = Code("stme");
 constexpr uint32_t kCurrentTime = Code("time");
 constexpr uint32_t kSetVersion = Code("sver");
+// The owner's browse and install, started on the device
+constexpr uint32_t kRequestToBrowse = Code("rtbr");
+constexpr uint32_t kGetDevices = Code("gdev");     // Windows form
+constexpr uint32_t kDevices = Code("devs");
+constexpr uint32_t kGetFilters = Code("gflt");     // Windows form
+constexpr uint32_t kFilters = Code("filt");
+constexpr uint32_t kSetDrive = Code("sdrv");       // Windows form
+constexpr uint32_t kGetDefaultPath = Code("dpth");
+constexpr uint32_t kPath = Code("path");
+constexpr uint32_t kGetFiles = Code("gfil");
+constexpr uint32_t kFiles = Code("file");
+constexpr uint32_t kSetPath = Code("spth");
+constexpr uint32_t kGetFileInfo = Code("gfin");
+constexpr uint32_t kFileInfo = Code("finf");
+constexpr uint32_t kLoadPackageFile = Code("lpfl");
+constexpr uint32_t kInstallIcon = 4;  // the Install button in the wicn mask
+constexpr uint32_t kAllIcons = 63;
 
 constexpr uint32_t kIndeterminateLength = 0xFFFFFFFFu;
 

@@ -105,6 +105,7 @@ bool DockSession::Handshake(SessionEnd* end) {
     for (;;) {
       if (!HandshakeRead(&p, end)) return false;
       if (p.command == kSetTimeout && p.data.size() == 4) {
+        SetTimeout(GetLong(p.data.data()));
         Result(kOk);
         return true;
       }
@@ -119,6 +120,21 @@ bool DockSession::Handshake(SessionEnd* end) {
   }
 
   if (!HandshakeRead(&p, end)) return false;
+  if (p.command == kSetTimeout && p.data.size() == 4) {
+    // The older sequence, which package installers use with 2.x devices too: the time-out
+    // opens the session at once. It has no password exchange, so a device with a password
+    // does not take it.
+    if (!o.password.empty()) {
+      Log("handshake: the older sequence has no password exchange; refused");
+      Result(kBadPassword);
+      *end = SessionEnd::kHandshakeFailed;
+      return false;
+    }
+    SetTimeout(GetLong(p.data.data()));
+    Result(kOk);
+    Log("handshake: session open (older sequence)");
+    return true;
+  }
   if (p.command != kDesktopInfo) {
     Result(kProtocolError);
     *end = SessionEnd::kHandshakeFailed;
@@ -135,6 +151,8 @@ bool DockSession::Handshake(SessionEnd* end) {
     *end = SessionEnd::kHandshakeFailed;
     return false;
   }
+  full_session_ = true;
+  desktop_type_ = GetLong(p.data.data() + 4);
   Block desktop_challenge{GetLong(p.data.data() + 8), GetLong(p.data.data() + 12)};
   Block newton_challenge = o.fixed_newton_challenge
                                ? Block{static_cast<uint32_t>(*o.fixed_newton_challenge >> 32),
@@ -150,10 +168,15 @@ bool DockSession::Handshake(SessionEnd* end) {
   for (;;) {
     if (!HandshakeRead(&p, end)) return false;
     if (p.command == kWhichIcons && p.data.size() == 4) {
+      icons_ = GetLong(p.data.data());
       Result(kOk);
       continue;
     }
-    if ((p.command == kSetTimeout && p.data.size() == 4) || p.command == kResult) break;
+    if (p.command == kSetTimeout && p.data.size() == 4) {
+      SetTimeout(GetLong(p.data.data()));
+      break;
+    }
+    if (p.command == kResult) break;
     Result(p.data.size() != 4 && (p.command == kWhichIcons || p.command == kSetTimeout) ? kBadCommandLength
                                                                                         : kProtocolError);
     *end = SessionEnd::kHandshakeFailed;

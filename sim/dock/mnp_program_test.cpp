@@ -11,6 +11,7 @@
 #  include "dock/mnp_desktop.h"
 #  include "dock/scripted_desktop.h"
 #  include "sim/serial_transport.h"
+#  include "sim/tcp_transport.h"
 
 extern char** environ;
 
@@ -63,10 +64,38 @@ TEST(NewtonSimProgram, TwoSessionsOverASerialLine) {
   EXPECT_EQ(ExitStatus(sim), 0) << "both sessions ended with disc";
 }
 
+// newton-sim --browse over TCP: the owner installs a package from a desktop's folder, and the
+// exit status says whether every step went through.
+TEST(NewtonSimProgram, BrowseAndInstallOverTcp) {
+  struct Case {
+    const char* steps;
+    int status;
+  } cases[] = {{"pick:Solitaire.pkg", 0}, {"into:games,pick:Solitaire.pkg", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.steps);
+    std::unique_ptr<TcpListener> listener = TcpListener::OpenLoopback();
+    ASSERT_TRUE(listener);
+    pid_t sim = Spawn({"--port", std::to_string(listener->port()), "--entries", "3", "--browse", c.steps,
+                       "--owner-pause", "20"});
+    ASSERT_GT(sim, 0);
+    std::unique_ptr<Transport> line = listener->Accept(std::chrono::seconds(10));
+    ASSERT_TRUE(line);
+    ScriptedDesktop dock(*line);
+    dock.desktop_type = 0;
+    ASSERT_TRUE(dock.Dock());
+    dock.Send("opdn");
+    FolderDesktop folder(dock);
+    folder.files["Solitaire.pkg"] = MakePackage("Solitaire", Bytes(3000, 0x5A));
+    EXPECT_TRUE(folder.Serve(std::chrono::seconds(5)));
+    EXPECT_EQ(ExitStatus(sim), c.status);
+  }
+}
+
 TEST(NewtonSimProgram, BadSerialOptions) {
   EXPECT_EQ(ExitStatus(Spawn({"--serial", "/dev/no-such-line-here"})), 1);
   EXPECT_EQ(ExitStatus(Spawn({"--serial", "/dev/null", "--baud", "12345"})), 2);
   EXPECT_EQ(ExitStatus(Spawn({"--fault", "frame-drop:lt:0"})), 2);
+  EXPECT_EQ(ExitStatus(Spawn({"--browse", "pick:a,cancel-after:x"})), 2);
 }
 
 }  // namespace

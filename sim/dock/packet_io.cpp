@@ -61,15 +61,14 @@ const char* ReadOutcomeName(ReadOutcome outcome) {
   return "?";
 }
 
-// Makes `count` unread bytes available in buffer_, reading no further than needed in pieces.
-PacketChannel::Fill PacketChannel::Need(size_t count, std::chrono::steady_clock::time_point until) {
+// Makes `count` unread bytes available in buffer_, reading no further than needed in pieces. It
+// gives up when nothing arrives for `silence`, however long the bytes take in all.
+PacketChannel::Fill PacketChannel::Need(size_t count, std::chrono::milliseconds silence) {
   if (start_ > 0 && start_ == buffer_.size()) {
     buffer_.clear();
     start_ = 0;
   }
   while (buffer_.size() - start_ < count) {
-    auto now = std::chrono::steady_clock::now();
-    if (now >= until) return Fill::kTimedOut;
     if (start_ > 0) {
       buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(start_));
       start_ = 0;
@@ -77,9 +76,7 @@ PacketChannel::Fill PacketChannel::Need(size_t count, std::chrono::steady_clock:
     size_t have = buffer_.size();
     size_t want = std::max(count - have, std::min<size_t>(kReadPiece, count - have + 4096));
     buffer_.resize(have + want);
-    IoResult r = transport_.Read(buffer_.data() + have, want,
-                                 std::chrono::duration_cast<std::chrono::milliseconds>(until - now) +
-                                     std::chrono::milliseconds(1));
+    IoResult r = transport_.Read(buffer_.data() + have, want, silence);
     buffer_.resize(have + r.count);
     bytes_read_ += r.count;
     if (r.status == IoStatus::kTimeout) return Fill::kTimedOut;
@@ -89,12 +86,34 @@ PacketChannel::Fill PacketChannel::Need(size_t count, std::chrono::steady_clock:
 }
 
 ReadOutcome PacketChannel::Read(Packet* packet, std::chrono::milliseconds idle, std::chrono::milliseconds deadline) {
-  auto begin_until = std::chrono::steady_clock::now() + idle;
-  Fill f = Need(1, begin_until);
+  return Read(packet, idle, deadline, 0, kMaxPackageData);
+}
+
+bool PacketChannel::SkipTo(uint32_t command, std::chrono::milliseconds silence) {
+  uint8_t want[kHeaderSize];
+  std::memcpy(want, kMarker, 8);
+  for (int i = 0; i < 4; ++i) want[8 + i] = static_cast<uint8_t>(command >> (24 - 8 * i));
+  std::memset(want + 12, 0, 4);
+  for (;;) {
+    if (Need(kHeaderSize, silence) != Fill::kOk) return false;
+    const uint8_t* begin = buffer_.data() + start_;
+    const uint8_t* end = buffer_.data() + buffer_.size();
+    const uint8_t* at = std::search(begin, end, want, want + kHeaderSize);
+    if (at != end) {
+      start_ += static_cast<size_t>(at - begin);
+      return true;
+    }
+    start_ = buffer_.size() - (kHeaderSize - 1);  // a header may have begun in the last bytes
+  }
+}
+
+ReadOutcome PacketChannel::Read(Packet* packet, std::chrono::milliseconds idle, std::chrono::milliseconds deadline,
+                                uint32_t stop_command, uint32_t stop_after) {
+  Fill f = Need(1, idle);
   if (f == Fill::kTimedOut) return ReadOutcome::kIdle;
   if (f == Fill::kEnded) return ReadOutcome::kClosed;
-  auto until = std::chrono::steady_clock::now() + deadline;
-  f = Need(kHeaderSize, until);
+  const std::chrono::milliseconds silence = deadline;
+  f = Need(kHeaderSize, silence);
   if (f != Fill::kOk) return f == Fill::kTimedOut ? ReadOutcome::kLate : ReadOutcome::kCut;
   const uint8_t* h = buffer_.data() + start_;
   if (std::memcmp(h, kMarker, 8) != 0) return ReadOutcome::kBadHeader;
@@ -102,39 +121,47 @@ ReadOutcome PacketChannel::Read(Packet* packet, std::chrono::milliseconds idle, 
   uint32_t length = GetLong(h + 12);
   start_ += kHeaderSize;
   packet->data.clear();
+  packet->declared = length;
+  packet->cut_short = false;
   packet->indeterminate = length == kIndeterminateLength;
   if (packet->indeterminate) {
     ReadOutcome failure = ReadOutcome::kOk;
     for (int i = StreamsFor(packet->command); i > 0; --i)
-      if (!ReadNsofStream(&packet->data, until, &failure)) return failure;
+      if (!ReadNsofStream(&packet->data, silence, &failure)) return failure;
     return ReadOutcome::kOk;
   }
   uint32_t limit = packet->command == kLoadPackage ? kMaxPackageData : kMaxPacketData;
   if (length > limit) return ReadOutcome::kTooLong;
   uint64_t total = uint64_t(length) + Padding(length);
+  uint32_t taken = length;
+  if (packet->command == stop_command && length > stop_after) {
+    taken = stop_after;
+    packet->cut_short = true;
+  }
   // Taken in pieces, so memory follows the bytes that really arrive, not the claim.
-  while (packet->data.size() < length) {
-    size_t piece = static_cast<size_t>(std::min<uint64_t>(kReadPiece, length - packet->data.size()));
-    f = Need(piece, until);
+  while (packet->data.size() < taken) {
+    size_t piece = static_cast<size_t>(std::min<uint64_t>(kReadPiece, taken - packet->data.size()));
+    f = Need(piece, silence);
     if (f != Fill::kOk) return f == Fill::kTimedOut ? ReadOutcome::kLate : ReadOutcome::kCut;
     packet->data.insert(packet->data.end(), buffer_.begin() + static_cast<std::ptrdiff_t>(start_),
                         buffer_.begin() + static_cast<std::ptrdiff_t>(start_ + piece));
     start_ += piece;
   }
+  if (packet->cut_short) return ReadOutcome::kOk;
   size_t pad = static_cast<size_t>(total - length);
   if (pad > 0) {
-    f = Need(pad, until);
+    f = Need(pad, silence);
     if (f != Fill::kOk) return f == Fill::kTimedOut ? ReadOutcome::kLate : ReadOutcome::kCut;
     start_ += pad;
   }
   return ReadOutcome::kOk;
 }
 
-bool PacketChannel::ReadNsofStream(std::vector<uint8_t>* out, std::chrono::steady_clock::time_point until,
+bool PacketChannel::ReadNsofStream(std::vector<uint8_t>* out, std::chrono::milliseconds silence,
                                    ReadOutcome* failure) {
   Fill last = Fill::kOk;
   auto next = [&](uint8_t* b) {
-    last = Need(1, until);
+    last = Need(1, silence);
     if (last != Fill::kOk) return false;
     *b = buffer_[start_++];
     out->push_back(*b);

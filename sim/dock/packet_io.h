@@ -18,6 +18,8 @@ struct Packet {
   uint32_t command = 0;
   bool indeterminate = false;  // sent with length 0xFFFFFFFF: data holds the NSOF streams read
   std::vector<uint8_t> data;
+  uint32_t declared = 0;       // the header's length
+  bool cut_short = false;      // Read stopped after `stop_after` bytes; the rest is not read
 };
 
 enum class ReadOutcome {
@@ -25,7 +27,7 @@ enum class ReadOutcome {
   kClosed,     // the stream ended or failed between packets
   kCut,        // the stream ended or failed inside a packet
   kIdle,       // no packet began within the idle time
-  kLate,       // a packet began but did not arrive in full within its deadline
+  kLate,       // a packet began, then nothing of it arrived for as long as its deadline
   kBadHeader,  // the first eight bytes were not "newtdock"
   kTooLong,    // the declared length is beyond the limit
   kBadObject,  // an indeterminate-length packet whose NSOF is malformed
@@ -37,8 +39,16 @@ class PacketChannel {
  public:
   explicit PacketChannel(Transport& transport) : transport_(transport) {}
 
-  // Waits up to `idle` for a packet to begin, then up to `deadline` for the rest of it.
+  // Waits up to `idle` for a packet to begin, then for the rest of it as long as no more than
+  // `deadline` passes without a byte: a long packet whose bytes keep coming is never cut.
   ReadOutcome Read(Packet* packet, std::chrono::milliseconds idle, std::chrono::milliseconds deadline);
+  // The same, but a packet of `command` longer than `stop_after` gives only its first
+  // `stop_after` bytes, with cut_short set; the rest stays unread (for SkipTo).
+  ReadOutcome Read(Packet* packet, std::chrono::milliseconds idle, std::chrono::milliseconds deadline,
+                   uint32_t command, uint32_t stop_after);
+  // Drops bytes until a packet of `command` with no data begins; it is then the next one Read
+  // gives. False when none began before the stream ended or was silent for `silence`.
+  bool SkipTo(uint32_t command, std::chrono::milliseconds silence);
 
   // Each write sends the header, the data and its padding in one transport write.
   bool Write(uint32_t command, const std::vector<uint8_t>& data);
@@ -56,8 +66,8 @@ class PacketChannel {
  private:
   static constexpr uint32_t kResultCode = 0x64726573;  // dres
   enum class Fill { kOk, kEnded, kTimedOut };
-  Fill Need(size_t count, std::chrono::steady_clock::time_point until);
-  bool ReadNsofStream(std::vector<uint8_t>* out, std::chrono::steady_clock::time_point until, ReadOutcome* failure);
+  Fill Need(size_t count, std::chrono::milliseconds silence);
+  bool ReadNsofStream(std::vector<uint8_t>* out, std::chrono::milliseconds silence, ReadOutcome* failure);
 
   Transport& transport_;
   std::vector<uint8_t> buffer_;

@@ -97,6 +97,34 @@ TEST(PacketRead, CutAtEveryByteIsReportedAsCut) {
   }
 }
 
+// A package cut short by the device's cancel: its first bytes, then everything up to the
+// desktop's ocaa dropped, however the bytes are split (a header across two reads included).
+TEST(PacketRead, CutShortThenSkipToTheAnswer) {
+  Bytes wire = Hex("6E657774646F636B 6C706B67 00000064"                      // lpkg of 100 bytes
+                   "00112233 44556677 8899AABB CCDDEEFF 01020304 05060708"  // 24 of them
+                   "6E657774646F636B 68656C6F"                              // as if a packet began
+                   "6E657774646F636B 6F636161 00000000"                     // ocaa
+                   "6E657774646F636B 64736E63 00000000");                   // and the next one
+  for (size_t piece : {size_t{1}, size_t{5}, size_t{17}, wire.size()}) {
+    SCOPED_TRACE(piece);
+    MemoryLink link;
+    for (size_t at = 0; at < wire.size(); at += piece)
+      link.desktop().Write(wire.data() + at, std::min(piece, wire.size() - at));
+    PacketChannel channel(link.device());
+    Packet p;
+    ASSERT_EQ(channel.Read(&p, milliseconds(1000), milliseconds(1000), Code("lpkg"), 10), ReadOutcome::kOk);
+    EXPECT_TRUE(p.cut_short);
+    EXPECT_EQ(p.declared, 100u);
+    EXPECT_EQ(p.data, Hex("00112233 44556677 8899"));
+    ASSERT_TRUE(channel.SkipTo(Code("ocaa"), milliseconds(200)));
+    ASSERT_EQ(channel.Read(&p, milliseconds(1000), milliseconds(1000)), ReadOutcome::kOk);
+    EXPECT_EQ(p.command, Code("ocaa"));
+    ASSERT_EQ(channel.Read(&p, milliseconds(1000), milliseconds(1000)), ReadOutcome::kOk);
+    EXPECT_EQ(p.command, Code("dsnc"));
+    EXPECT_FALSE(channel.SkipTo(Code("ocaa"), milliseconds(20)));
+  }
+}
+
 TEST(PacketRead, IdleAndLate) {
   MemoryLink link;
   PacketChannel channel(link.device());

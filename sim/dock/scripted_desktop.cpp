@@ -122,12 +122,12 @@ bool ScriptedDesktop::Dock(const std::string& password) {
                                       .With("name", Value::String("Scripted Desktop"))
                                       .With("id", Value::Int(2))
                                       .With("version", Value::Int(1))}));
-  Send("dinf", Cat({Long(10), Long(1), Long(desktop_challenge.hi), Long(desktop_challenge.lo), Long(1), Long(0), apps}));
+  Send("dinf", Cat({Long(10), Long(desktop_type), Long(desktop_challenge.hi), Long(desktop_challenge.lo), Long(1), Long(0), apps}));
   Reply ninf = Receive();
   if (!ninf.ok || ninf.command != Cmd("ninf") || ninf.data.size() != 12) return false;
   newton_challenge = {WordAt(ninf.data, 4), WordAt(ninf.data, 8)};
-  Reply icons = Ask("wicn", Long(63));
-  if (!icons.ok || icons.command != Cmd("dres") || icons.Code() != 0) return false;
+  Reply mask = Ask("wicn", Long(icons));
+  if (!mask.ok || mask.command != Cmd("dres") || mask.Code() != 0) return false;
   Send("stim", Long(30));
   Reply pass = Receive();
   if (!pass.ok || pass.command != Cmd("pass")) return false;
@@ -157,6 +157,71 @@ SessionEnd SimulatorThread::Join() {
     joined_ = true;
   }
   return end_;
+}
+
+bool FolderDesktop::Serve(std::chrono::milliseconds silence) {
+  for (;;) {
+    Reply r = d_.Receive(silence);
+    if (!r.ok) return false;
+    std::string c(reinterpret_cast<const char*>(Long(r.command).data()), 4);
+    got.push_back(c);
+    if (c == "disc") return true;
+    if (c == "rtbr") d_.Send("dres", Long(static_cast<uint32_t>(refuse_browse)));
+    else if (c == "dpth") d_.Send("path", Nsof(malformed_path ? Value::Array({Value::Int(1)}) : Path()));
+    else if (c == "gfil") d_.Send("file", Nsof(Listing()));
+    else if (c == "gfin") d_.Send("finf", Nsof(Info(r.Object().Utf8())));
+    else if (c == "opca") d_.Send("ocaa");
+    else if (c == "lpfl") {
+      if (refuse_pick) {
+        d_.Send("dres", Long(static_cast<uint32_t>(refuse_pick)));
+        continue;
+      }
+      const Bytes& package = files[r.Object().Utf8()];
+      // The header, then 256-byte pieces, looking for the device's opca between them.
+      d_.SendBytes(Cat({Hex("6E657774646F636B"), Long(Cmd("lpkg")), Long(static_cast<uint32_t>(package.size()))}));
+      bool cancelled = false;
+      for (size_t at = 0; at < package.size() && !cancelled; at += 256) {
+        Bytes piece(package.begin() + static_cast<std::ptrdiff_t>(at),
+                    package.begin() + static_cast<std::ptrdiff_t>(std::min(package.size(), at + 256)));
+        if (at + 256 >= package.size())
+          while (piece.size() % 4 != 0) piece.push_back(0);
+        d_.SendBytes(piece);
+        if (at + 256 >= package.size()) break;
+        Reply between = d_.Receive(std::chrono::milliseconds(5));
+        if (between.ok) {
+          EXPECT_EQ(between.command, Cmd("opca"));
+          got.push_back("opca");
+          cancelled = true;
+          ++cancels_mid_transfer;
+          d_.Send("ocaa");
+        }
+      }
+    }
+  }
+}
+
+Value FolderDesktop::Path() const {
+  Value a = Value::Array();
+  for (auto [name, type] : std::vector<std::pair<const char*, int>>{{"Desk", 0}, {"HD", 3}, {"Packages", 2}})
+    a.items().push_back(Value::Frame().With("name", Value::String(name)).With("type", Value::Int(type)));
+  return a;
+}
+
+Value FolderDesktop::Listing() const {
+  Value a = Value::Array();
+  for (const auto& [name, bytes] : files)
+    a.items().push_back(Value::Frame().With("name", Value::String(name)).With("type", Value::Int(1)));
+  return a;
+}
+
+Value FolderDesktop::Info(const std::string& name) {
+  return Value::Frame()
+      .With("kind", Value::String("Newton package"))
+      .With("size", Value::Int(static_cast<int32_t>(files[name].size())))
+      .With("created", Value::Int(61114833))
+      .With("modified", Value::Int(63254568))
+      .With("path", Value::String(name))
+      .With("icon", Value::Nil());
 }
 
 SimulatorOptions SmallDevice() {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,6 +51,8 @@ class ScriptedDesktop {
   bool Dock(const std::string& password = "");
 
   dock::Block desktop_challenge{0x6423EF02u, 0xFBCDC5A5u};
+  uint32_t desktop_type = 1;  // what dinf declares: 0 Mac, 1 Windows
+  uint32_t icons = 63;        // the wicn mask
   dock::Block newton_challenge;
   Reply name;  // the device's name packet
 
@@ -75,6 +78,29 @@ class SimulatorThread {
   SessionEnd end_ = SessionEnd::kStopped;
   std::thread thread_;
   bool joined_ = false;
+};
+
+// A desktop serving one folder of packages in the Mac form to the owner's browse: every file
+// listed, each `lpkg` sent as a header and 256-byte pieces with a look for the device's `opca`
+// between them.
+class FolderDesktop {
+ public:
+  explicit FolderDesktop(ScriptedDesktop& d) : d_(d) {}
+  std::map<std::string, Bytes> files;
+  int32_t refuse_browse = 0;     // dres for rtbr
+  int32_t refuse_pick = 0;       // dres for lpfl
+  bool malformed_path = false;   // answer dpth with an array of integers
+  std::vector<std::string> got;  // the device's commands in order
+  int cancels_mid_transfer = 0;
+
+  // Answers until the device sends disc (true) or is silent for `silence`.
+  bool Serve(std::chrono::milliseconds silence = std::chrono::milliseconds(1000));
+
+ private:
+  Value Path() const;
+  Value Listing() const;
+  Value Info(const std::string& name);
+  ScriptedDesktop& d_;
 };
 
 // Small options for quick tests: a few entries of each kind.

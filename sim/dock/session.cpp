@@ -10,6 +10,8 @@ using namespace dock;
 
 namespace {
 
+constexpr std::chrono::milliseconds kDefaultIdleLimit{30000};  // until the desktop's stim
+
 // The answer a command normally gets, for a fault that claims an oversized answer.
 uint32_t AnswerCode(uint32_t command) {
   switch (command) {
@@ -46,6 +48,13 @@ uint32_t AnswerCode(uint32_t command) {
 DockSession::DockSession(Simulator& sim, Transport& transport)
     : sim_(sim), device_(sim.device_), transport_(transport, sim.options_.faults), channel_(transport_) {
   store_ = device_.DefaultStore();
+  idle_limit_ = sim.options_.idle_limit.count() > 0 ? sim.options_.idle_limit : kDefaultIdleLimit;
+}
+
+void DockSession::SetTimeout(uint32_t seconds) {
+  if (sim_.options_.idle_limit.count() > 0) return;  // the owner's setting holds
+  idle_limit_ = std::chrono::seconds(std::min<uint32_t>(seconds, 24 * 3600));
+  Log("time-out: " + std::to_string(seconds) + " s");
 }
 
 void DockSession::Log(const std::string& line) {
@@ -78,8 +87,14 @@ SessionEnd DockSession::Serve() {
     switch (r) {
       case ReadOutcome::kOk: break;
       case ReadOutcome::kIdle:
-        if (sim_.options_.idle_limit.count() > 0 &&
-            std::chrono::steady_clock::now() - idle_since > sim_.options_.idle_limit) {
+        if (OwnerReady()) {
+          std::optional<SessionEnd> end = RunOwner();
+          if (end) return *end;
+          idle_since = std::chrono::steady_clock::now();
+          continue;
+        }
+        if (idle_limit_.count() > 0 && std::chrono::steady_clock::now() - idle_since > idle_limit_) {
+          Log("no traffic for " + std::to_string(idle_limit_.count()) + " ms: ending the session");
           channel_.WriteEmpty(kDisconnect);
           return SessionEnd::kIdle;
         }
@@ -108,6 +123,7 @@ SessionEnd DockSession::Serve() {
     std::lock_guard<std::mutex> lock(sim_.device_mutex_);
     if (CommandFault(p.command)) continue;
     if (Dispatch(p) == Step::kEnd) return SessionEnd::kDisconnected;
+    idle_since = std::chrono::steady_clock::now();
   }
 }
 
@@ -142,14 +158,21 @@ bool DockSession::CommandFault(uint32_t command) {
 DockSession::Step DockSession::Dispatch(const Packet& p) {
   switch (p.command) {
     case kDisconnect: return Step::kEnd;
-    case kDesktopControl:
+    case kDesktopControl: operation_open_ = true; return Step::kContinue;
     case kOperationDone:
+      operation_open_ = false;
+      idle_from_ = std::chrono::steady_clock::now();
+      return Step::kContinue;
     case kHello:
     case kCancelAck:
     case kUnknownCommand:  // never answered: two peers that did would loop
     case kResult: return Step::kContinue;  // nothing to answer
     case kCancel:
-    case kCancelAlt: channel_.WriteEmpty(kCancelAck); return Step::kContinue;
+    case kCancelAlt:
+      channel_.WriteEmpty(kCancelAck);
+      operation_open_ = false;
+      idle_from_ = std::chrono::steady_clock::now();
+      return Step::kContinue;
     case kGetStores:
     case kGetDefaultStore:
     case kSetStore:

@@ -31,6 +31,7 @@ NewtonInfoWords DefaultInfo(const SimulatorOptions& o, int32_t internal_signatur
 const char* SessionEndName(SessionEnd end) {
   switch (end) {
     case SessionEnd::kDisconnected: return "disconnected";
+    case SessionEnd::kOwnerDisconnected: return "the owner disconnected";
     case SessionEnd::kLinkClosed: return "link closed";
     case SessionEnd::kStopped: return "stopped";
     case SessionEnd::kIdle: return "idle too long";
@@ -92,6 +93,11 @@ void Simulator::Stop() {
   std::lock_guard<std::mutex> lock(transport_mutex_);
   if (active_) static_cast<FaultyTransport*>(active_)->Cancel();
   if (active_link_) active_link_->Cancel();
+}
+
+std::vector<BrowseOutcome> Simulator::browse_outcomes() const {
+  std::lock_guard<std::mutex> lock(browse_mutex_);
+  return browse_outcomes_;
 }
 
 void Simulator::WithDevice(const std::function<void(Device&)>& f) {

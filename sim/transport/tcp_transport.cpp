@@ -181,7 +181,47 @@ class TcpTransport final : public Transport {
   int users_ = 0;
 };
 
+class LoopbackListener final : public TcpListener {
+ public:
+  LoopbackListener(SocketHandle s, uint16_t port) : socket_(s), port_(port) {}
+  ~LoopbackListener() override { CloseSocket(socket_); }
+  uint16_t port() const override { return port_; }
+  std::unique_ptr<Transport> Accept(std::chrono::milliseconds timeout) override {
+    if (PollOne(socket_, POLLIN, static_cast<int>(timeout.count())) <= 0) return nullptr;
+    SocketHandle s = ::accept(socket_, nullptr, nullptr);
+    if (s == kNoSocket) return nullptr;
+    SetNonBlocking(s, false);
+    int one = 1;
+    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
+    return std::make_unique<TcpTransport>(s);
+  }
+
+ private:
+  SocketHandle socket_;
+  uint16_t port_;
+};
+
 }  // namespace
+
+std::unique_ptr<TcpListener> TcpListener::OpenLoopback(std::string* error) {
+  auto fail = [&](const std::string& why) -> std::unique_ptr<TcpListener> {
+    if (error) *error = why;
+    return nullptr;
+  };
+  if (!StartSockets()) return fail("the socket library did not start");
+  SocketHandle s = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (s == kNoSocket) return fail("no socket");
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(s, 1) != 0 ||
+      getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    CloseSocket(s);
+    return fail("cannot listen on the loopback address");
+  }
+  return std::make_unique<LoopbackListener>(s, ntohs(a.sin_port));
+}
 
 std::unique_ptr<Transport> ConnectTcp(const std::string& host, uint16_t port,
                                       std::chrono::milliseconds timeout, std::string* error) {

@@ -1,11 +1,10 @@
-// Backup: every store and soup into open files, with a manifest written last; resumable.
+// Backup: every store and soup into open files, each entry journalled as it is saved; resumable.
 #include "backup.h"
 
-#include <chrono>
 #include <ctime>
-#include <filesystem>
-#include <map>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "backup_files.h"
 #include "errors.h"
@@ -14,17 +13,15 @@
 
 namespace dock {
 
-namespace fs = std::filesystem;
-
 namespace {
-
-constexpr int kCheckpointEvery = 50;  // entries between two manifest checkpoints
 
 const char* const kInfoWords[] = {
     "NewtonID",         "Manufacturer",      "MachineType",       "ROMVersion",  "ROMStage",
     "RAMSize",          "ScreenHeight",      "ScreenWidth",       "PatchVersion", "NOSVersion",
     "InternalStoreSig", "ScreenResolutionV", "ScreenResolutionH", "ScreenDepth", "SystemFlags",
     "SerialNumber0",    "SerialNumber1",     "TargetProtocol"};
+
+constexpr size_t kMaxListedProblems = 20;  // problems shown one by one; the rest are counted
 
 std::string Now() {
   std::time_t t = std::time(nullptr);
@@ -33,21 +30,47 @@ std::string Now() {
   return buf;
 }
 
+std::string Lower(const std::string& s) {
+  std::string key;
+  for (char ch : s) key += static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
+  return key;
+}
+
 // A folder name not yet taken in `taken` (compared without case, as Windows does).
 std::string UniqueFolder(const std::string& name, std::set<std::string>* taken) {
   std::string base = SafeFolderName(name);
   for (int n = 1;; ++n) {
     std::string candidate = n == 1 ? base : base + " (" + std::to_string(n) + ")";
-    std::string key;
-    for (char ch : candidate) key += static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
-    if (taken->insert(key).second) return candidate;
+    if (taken->insert(Lower(candidate)).second) return candidate;
   }
+}
+
+bool EndsWith(const std::string& s, const char* tail) {
+  std::string t = tail;
+  return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
+}
+
+// Whether the file holds exactly these bytes by size and checksum (hashed as it streams).
+bool FileMatches(const BackupFolder& folder, const std::string& relative, const EntryRecord& e) {
+  if (folder.What(relative) != BackupFolder::Kind::kFile) return false;
+  auto in = folder.Open(relative);
+  if (in->size() != e.bytes) return false;
+  Sha256 hash;
+  uint8_t buf[16384];
+  uint64_t total = 0;
+  while (size_t got = in->Read(buf, sizeof buf)) {
+    total += got;
+    if (total > e.bytes) return false;
+    hash.Add(buf, got);
+  }
+  return total == e.bytes && hash.Hex() == e.sha256;
 }
 
 class Backup {
  public:
-  Backup(Context& c, const BackupOptions& o) : c_(c), o_(o), link_(c.varnel, c.connection, [&c](const std::string& s) { c.Say(s); }),
-                                               progress_(c.err, c.progress) {}
+  Backup(Context& c, const BackupOptions& o)
+      : c_(c), o_(o), folder_(o.dir), link_(c.varnel, c.connection, [&c](const std::string& s) { c.Say(s); }),
+        progress_(c.err, c.progress) {}
 
   int Run() {
     Prepare();
@@ -57,38 +80,53 @@ class Backup {
     } catch (const Failure& f) {
       progress_.Finish();
       link_.Close();
-      if (manifest_.contains("stores")) WriteManifest(o_.dir, manifest_, false);
+      if (started_) Checkpoint();
       std::string hint = "; the backup in " + o_.dir + " is not complete: run newton-dock backup " + o_.dir +
                          " --resume to continue it";
       if (f.exit == kInterrupted) throw Failure(kInterrupted, "interrupted" + hint);
-      throw Failure(f.exit, f.what() + (manifest_.contains("stores") ? hint : std::string()));
+      throw Failure(f.exit, f.what() + (started_ ? hint : std::string()));
     }
     progress_.Finish();
     link_.Close();
-    manifest_["finished"] = Now();
-    WriteManifest(o_.dir, manifest_, true);
+    if (!problems_.empty()) {
+      Checkpoint();
+      for (size_t i = 0; i < problems_.size() && i < kMaxListedProblems; ++i) c_.Warn(problems_[i]);
+      if (problems_.size() > kMaxListedProblems)
+        c_.Warn("and " + std::to_string(problems_.size() - kMaxListedProblems) + " more problems like these");
+      Report();
+      throw Failure(kDataError, "the backup in " + o_.dir + " is not complete: " + std::to_string(record_.missing.size()) +
+                                    " entries could not be saved and " +
+                                    std::to_string(problems_.size() - record_.missing.size()) +
+                                    " other problems were found; run newton-dock backup " + o_.dir +
+                                    " --resume to fetch what is missing");
+    }
+    if (resumed_run_) RewriteJournal();  // in the device's order, as a fresh backup writes it
+    record_.finished = Now();
+    record_.complete = true;
+    Checkpoint();
     Report();
     return kOk;
   }
 
  private:
   void Prepare() {
-    fs::path dir = PathOf(o_.dir);
-    bool has_manifest = fs::exists(dir / kManifestFile);
-    if (o_.resume && has_manifest) {
-      manifest_ = ReadManifest(o_.dir);
-      if (manifest_.value("complete", false)) {
+    BackupFolder::Kind manifest = folder_.What(kManifestFile);
+    if (o_.resume && manifest == BackupFolder::Kind::kFile) {
+      record_ = LoadBackupToResume(folder_);
+      if (record_.complete)
         throw Failure(kUsage, "the backup in " + o_.dir + " is already complete; choose a new folder for a new backup");
-      }
+      resumed_run_ = true;
       return;
     }
-    if (has_manifest)
+    if (manifest != BackupFolder::Kind::kNone)
       throw Failure(kUsage, o_.dir + " already holds a backup; use --resume to continue it, or choose a new folder");
-    std::error_code ec;
     // A resumed backup that ended before its first manifest starts again; its files are replaced.
-    if (!o_.resume && fs::exists(dir) && !fs::is_empty(dir, ec))
+    BackupFolder::Kind root = folder_.What("");
+    if (root == BackupFolder::Kind::kFile) throw Failure(kUsage, o_.dir + " is a file; choose a new or empty folder for the backup");
+    if (!o_.resume && root == BackupFolder::Kind::kFolder && !folder_.List("").empty())
       throw Failure(kUsage, o_.dir + " is not empty; choose a new or empty folder for the backup");
-    MakeFolders(o_.dir);
+    if (o_.resume) folder_.Remove(kJournalFile);
+    folder_.MakeFolders("");
   }
 
   Json DeviceRecord() {
@@ -105,169 +143,233 @@ class Backup {
 
   void Walk() {
     Json device = DeviceRecord();
-    if (o_.resume && manifest_.contains("device") && manifest_["device"]["info"]["NewtonID"] != device["info"]["NewtonID"])
+    if (resumed_run_ && record_.device["info"].value("NewtonID", 0) != device["info"]["NewtonID"].get<int32_t>())
       throw Failure(kUsage, "the Newton that connected is not the one backed up in " + o_.dir);
-    if (!manifest_.contains("format")) {
-      manifest_["format"] = kBackupFormat;
-      manifest_["version"] = 1;
-      manifest_["started"] = Now();
-      manifest_["device"] = device;
-      manifest_["stores"] = Json::array();
-      manifest_["files"] = Json::object();
-      WriteManifest(o_.dir, manifest_, false);
+    if (!resumed_run_) {
+      record_.started = Now();
+      record_.device = device;
     }
+    record_.missing.clear();
+    // The journal from here on: what the record holds now, then a line per entry saved.
+    std::string start;
+    for (const StoreRecord& s : record_.stores)
+      for (const SoupRecord& soup : s.soups)
+        for (const EntryRecord& e : soup.entries) start += JournalLine(soup, e);
+    folder_.Write(kJournalFile, start);
+    journal_bytes_ = start.size();
+    journal_hash_->Add(start.data(), start.size());
+    journal_ = folder_.OpenAppend(kJournalFile);
+    started_ = true;
+    Checkpoint();
+
     std::vector<StoreRef> stores = ReadStores(c_, link_);
     std::set<std::string> store_folders;
-    for (const Json& s : manifest_["stores"]) UniqueFolder(s["dir"].get<std::string>(), &store_folders);
+    for (const StoreRecord& s : record_.stores) UniqueFolder(s.dir, &store_folders);
     for (const StoreRef& store : stores) {
       StopIfInterrupted();
-      Json& record = StoreRecord(store, &store_folders);
+      size_t at = StoreAt(store, &store_folders);
       std::vector<std::string> soups = ReadSoupNames(c_, link_, store);
       std::set<std::string> soup_folders;
-      for (const Json& s : record["soups"]) {
-        std::string dir = s["dir"].get<std::string>();  // "<store>/<soup>": the soup's own part is taken
-        UniqueFolder(dir.substr(dir.rfind('/') + 1), &soup_folders);
-      }
+      for (const SoupRecord& s : record_.stores[at].soups) UniqueFolder(s.dir.substr(s.dir.rfind('/') + 1), &soup_folders);
       for (const std::string& soup : soups) {
         StopIfInterrupted();
-        BackupSoup(store, record, soup, &soup_folders);
+        BackupSoup(store, at, soup, &soup_folders);
       }
     }
   }
 
-  Json& StoreRecord(const StoreRef& store, std::set<std::string>* folders) {
-    for (Json& s : manifest_["stores"])
-      if (s["signature"] == store.signature && s["name"] == store.name) return s;
-    Json s;
-    s["name"] = store.name;
-    s["kind"] = store.kind;
-    s["signature"] = store.signature;
-    s["default"] = store.is_default;
-    s["dir"] = UniqueFolder(store.name, folders);
-    s["soups"] = Json::array();
-    manifest_["stores"].push_back(std::move(s));
-    return manifest_["stores"].back();
+  size_t StoreAt(const StoreRef& store, std::set<std::string>* folders) {
+    for (size_t i = 0; i < record_.stores.size(); ++i)
+      if (record_.stores[i].signature == store.signature && record_.stores[i].name == store.name) return i;
+    StoreRecord s;
+    s.name = store.name;
+    s.kind = store.kind;
+    s.signature = store.signature;
+    s.is_default = store.is_default;
+    s.dir = UniqueFolder(store.name, folders);
+    record_.stores.push_back(std::move(s));
+    return record_.stores.size() - 1;
   }
 
-  void Record(const std::string& relative, const std::string& bytes) {
-    WriteFileAtomic(JoinPath(o_.dir, relative), bytes);
-    manifest_["files"][relative] = Json{{"bytes", bytes.size()}, {"sha256", Sha256Hex(bytes)}};
+  void Checkpoint() {
+    record_.journal = {kJournalFile, journal_bytes_, journal_hash_->Peek()};
+    WriteManifest(folder_, record_);
   }
 
-  void BackupSoup(const StoreRef& store, Json& store_record, const std::string& soup, std::set<std::string>* folders) {
+  void Append(const std::string& line) {
+    journal_->Append(line);
+    journal_hash_->Add(line.data(), line.size());
+    journal_bytes_ += line.size();
+  }
+
+  void Problem(const std::string& soup_dir, int32_t id, const std::string& text) {
+    if (id != kNoEntry) record_.missing.push_back({soup_dir, id, text});
+    problems_.push_back(text);
+  }
+
+  void BackupSoup(const StoreRef& store, size_t store_at, const std::string& name, std::set<std::string>* folders) {
     host::Host& h = c_.host();
     Varnel& v = c_.varnel;
-    Json* record = nullptr;
-    for (Json& s : store_record["soups"])
-      if (s["name"] == soup) record = &s;
-    if (!record) {
-      std::string folder = store_record["dir"].get<std::string>() + "/" + UniqueFolder(soup, folders);
-      store_record["soups"].push_back(Json{{"name", soup}, {"dir", folder}, {"info", folder + "/" + kSoupFile},
-                                           {"count", 0}, {"entries", Json::array()}});
-      record = &store_record["soups"].back();
+    SoupRecord* soup = nullptr;
+    for (SoupRecord& s : record_.stores[store_at].soups)
+      if (s.name == name) soup = &s;
+    if (!soup) {
+      SoupRecord s;
+      s.name = name;
+      s.dir = record_.stores[store_at].dir + "/" + UniqueFolder(name, folders);
+      s.info.file = s.dir + "/" + kSoupFile;
+      record_.stores[store_at].soups.push_back(std::move(s));
+      soup = &record_.stores[store_at].soups.back();
     }
-    std::string folder = (*record)["dir"].get<std::string>();
-    MakeFolders(JoinPath(o_.dir, folder));
+    const std::string where = store.name + "/" + name;
+    folder_.MakeFolders(soup->dir);
+    Checkpoint();  // the journal names only soups that the manifest lists
 
-    link_.Check(SelectSoup(c_, link_, soup), "choosing the soup " + soup);
+    link_.Check(SelectSoup(c_, link_, name), "choosing the soup " + name);
     host::Ref info = h.call<host::Ref>(link_.session(), decl::kGetSoupInfo);
-    link_.Check(bool(info), "reading the information of the soup " + soup);
+    link_.Check(bool(info), "reading the information of the soup " + name);
     host::Ref indexes = h.call<host::Ref>(link_.session(), decl::kGetSoupIndexes);
-    link_.Check(bool(indexes), "reading the indexes of the soup " + soup);
-    Json soup_file = {{"name", soup}, {"store", store.name}, {"info", v.ToJson(info)}, {"indexes", v.ToJson(indexes)}};
-    Record((*record)["info"].get<std::string>(), soup_file.dump(2) + "\n");
+    link_.Check(bool(indexes), "reading the indexes of the soup " + name);
+    Json soup_file = {{"name", name}, {"store", store.name}, {"info", v.ToJson(info)}, {"indexes", v.ToJson(indexes)}};
+    std::string soup_text = soup_file.dump(2) + "\n";
+    folder_.Write(soup->info.file, soup_text);
+    soup->info.bytes = soup_text.size();
+    soup->info.sha256 = Sha256Hex(soup_text);
 
     host::Ref ids = h.call<host::Ref>(link_.session(), decl::kGetEntryIDs);
-    link_.Check(bool(ids), "reading the entry ids of the soup " + soup);
+    link_.Check(bool(ids), "reading the entry ids of the soup " + name);
     std::vector<int32_t> on_device;
-    for (int32_t i = 0, n = v.Length(ids); i < n; ++i) on_device.push_back(v.Integer(v.At(ids, i)));
+    std::unordered_set<int32_t> seen;
+    for (int32_t i = 0, n = v.Length(ids); i < n; ++i) {
+      int32_t id = v.Integer(v.At(ids, i));
+      if (seen.insert(id).second) on_device.push_back(id);
+      else Problem(soup->dir, kNoEntry, "the Newton listed entry " + std::to_string(id) + " of " + where + " twice");
+    }
 
-    // Entries already saved (a resumed backup) stay when their file still matches its checksum.
-    std::map<int32_t, Json> kept;
-    for (const Json& e : (*record)["entries"]) {
-      std::string relative = e["file"].get<std::string>();
-      std::string file = JoinPath(o_.dir, relative);
-      std::error_code ec;
-      if (!fs::exists(PathOf(file), ec)) continue;
-      Bytes b = ReadFileBytes(file);
-      if (Sha256Hex(b.data(), b.size()) == RecordedChecksum(manifest_, relative)) kept[e["id"].get<int32_t>()] = e;
-    }
-    std::set<int32_t> wanted(on_device.begin(), on_device.end());
-    Json entries = Json::array();
-    for (auto& [id, e] : kept) {
-      if (wanted.count(id)) {
-        entries.push_back(e);
-        continue;
-      }
-      std::string relative = e["file"].get<std::string>();  // gone from the device since
-      std::error_code ec;
-      fs::remove(PathOf(JoinPath(o_.dir, relative)), ec);
-      manifest_["files"].erase(relative);
-    }
-    resumed_ += entries.size();
-    (*record)["entries"] = entries;
-    (*record)["count"] = entries.size();
-    progress_.Start(store.name + "/" + soup, static_cast<int64_t>(on_device.size()), "entries");
-    progress_.Advance(static_cast<int64_t>(entries.size()), 0);
-    int since_checkpoint = 0;
+    // What an earlier, interrupted run saved is kept only where the device still holds the
+    // same entry: each one is read again and compared (the protocol gives no change list).
+    std::unordered_map<int32_t, EntryRecord> before;
+    for (const EntryRecord& e : soup->entries) before[e.id] = e;
+    std::vector<EntryRecord> saved;
+    saved.reserve(on_device.size());
+    progress_.Start(where, static_cast<int64_t>(on_device.size()), "entries");
     for (int32_t id : on_device) {
-      if (kept.count(id)) continue;
       StopIfInterrupted();
       host::Ref entry = h.call<host::Ref>(link_.session(), decl::kGetEntry, id);
-      link_.Check(bool(entry), "reading entry " + std::to_string(id) + " of the soup " + soup);
-      Bytes nsof = v.Flatten(entry);
-      std::string relative = folder + "/" + std::to_string(id) + ".nsof";
-      Record(relative, std::string(nsof.begin(), nsof.end()));
-      (*record)["entries"].push_back(Json{{"id", id}, {"file", relative}});
-      (*record)["count"] = (*record)["entries"].size();
-      progress_.Advance(1, static_cast<int64_t>(nsof.size()));
-      ++fetched_;
-      bytes_ += nsof.size();
-      if (++since_checkpoint == kCheckpointEvery) {
-        WriteManifest(o_.dir, manifest_, false);
-        since_checkpoint = 0;
+      int32_t code = v.Error(link_.session());
+      if (!entry || code != 0) {
+        if (code == 0 || IsLinkCode(code)) link_.Check(bool(entry), "reading entry " + std::to_string(id) + " of " + where);
+        Problem(soup->dir, id, Describe("reading entry " + std::to_string(id) + " of " + where, code));
+        progress_.Advance(1, 0);
+        continue;
       }
+      host::Ref uid = v.Slot(entry, "_uniqueID");
+      if (!uid || v.Type(uid) != kIntegerType || v.Integer(uid) != id) {
+        Problem(soup->dir, id, "the Newton answered the request for entry " + std::to_string(id) + " of " + where +
+                                   " with another entry (" + (uid ? v.Print(uid) : std::string("no _uniqueID")) + ")");
+        progress_.Advance(1, 0);
+        continue;
+      }
+      Bytes nsof = v.Flatten(entry);
+      EntryRecord e{id, nsof.size(), Sha256Hex(nsof.data(), nsof.size())};
+      auto old = before.find(id);
+      if (old != before.end() && old->second.bytes == e.bytes && old->second.sha256 == e.sha256 &&
+          FileMatches(folder_, soup->EntryFile(id), e)) {
+        ++kept_;
+      } else {
+        folder_.Write(soup->EntryFile(id), std::string(nsof.begin(), nsof.end()));
+        Append(JournalLine(*soup, e));
+        ++fetched_;
+        bytes_ += nsof.size();
+        if (old != before.end()) ++replaced_;
+      }
+      saved.push_back(e);
+      progress_.Advance(1, static_cast<int64_t>(nsof.size()));
     }
     progress_.Finish();
-    RemoveStrayFiles(folder, (*record)["entries"]);
+    for (const auto& [id, e] : before) {
+      if (seen.count(id)) continue;
+      folder_.Remove(soup->EntryFile(id));  // gone from the device since
+      Append(JournalGoneLine(*soup, id));
+      ++dropped_;
+    }
+    soup->entries = std::move(saved);
+
+    int32_t counted = CountEntries(name);
+    if (counted != static_cast<int32_t>(on_device.size()))
+      Problem(soup->dir, kNoEntry, "the Newton counts " + std::to_string(counted) + " entries in " + where + " but listed " +
+                                       std::to_string(on_device.size()));
+    RemoveStrayFiles(*soup);
     ++soups_;
-    entries_ += (*record)["entries"].size();
-    WriteManifest(o_.dir, manifest_, false);
+    entries_ += soup->entries.size();
+    Checkpoint();
   }
 
-  // Entry files of an earlier, interrupted run that the manifest no longer lists.
-  void RemoveStrayFiles(const std::string& folder, const Json& entries) {
-    std::set<std::string> listed;
-    for (const Json& e : entries) listed.insert(PathOf(JoinPath(o_.dir, e["file"].get<std::string>())).filename().string());
-    std::error_code ec;
-    for (const auto& item : fs::directory_iterator(PathOf(JoinPath(o_.dir, folder)), ec)) {
-      std::string name = item.path().filename().string();
-      bool partial = name.size() > 8 && name.compare(name.size() - 8, 8, ".partial") == 0;
-      bool entry = item.path().extension() == ".nsof";
-      if (partial || (entry && !listed.count(name))) fs::remove(item.path(), ec);
-    }
+  int32_t CountEntries(const std::string& soup) {
+    host::Ref name = c_.varnel.String(link_.session(), soup);
+    host::Ref query = c_.host().call<host::Ref>(link_.session(), "NewFrame() as NewtonDILObject");
+    host::Ref cursor = c_.host().call<host::Ref>(link_.session(), decl::kQuerySoup, name, query);
+    link_.Check(bool(cursor), "querying the soup " + soup);
+    int32_t count = c_.host().call<int32_t>(cursor, decl::kEntryCount);
+    link_.Check("counting the entries of " + soup);
+    c_.host().call(cursor, decl::kCursorClose);
+    return count;
+  }
+
+  // Entry files of an earlier, interrupted run that the journal no longer lists.
+  void RemoveStrayFiles(const SoupRecord& soup) {
+    std::unordered_set<std::string> listed;
+    for (const EntryRecord& e : soup.entries) listed.insert(std::to_string(e.id) + ".nsof");
+    for (const std::string& name : folder_.List(soup.dir))
+      if (EndsWith(name, ".partial") || (EndsWith(name, ".nsof") && !listed.count(name))) folder_.Remove(soup.dir + "/" + name);
+  }
+
+  void RewriteJournal() {
+    std::string text;
+    for (const StoreRecord& s : record_.stores)
+      for (const SoupRecord& soup : s.soups)
+        for (const EntryRecord& e : soup.entries) text += JournalLine(soup, e);
+    journal_.reset();
+    folder_.Write(kJournalFile, text);
+    journal_bytes_ = text.size();
+    journal_hash_ = std::make_unique<Sha256>();
+    journal_hash_->Add(text.data(), text.size());
   }
 
   void Report() {
     if (c_.json) {
-      c_.out << Json{{"backup", o_.dir}, {"stores", manifest_["stores"].size()}, {"soups", soups_}, {"entries", entries_},
-                     {"fetched", fetched_}, {"resumed", resumed_}, {"bytes", bytes_}}
+      c_.out << Json{{"backup", o_.dir},     {"complete", problems_.empty()}, {"stores", record_.stores.size()},
+                     {"soups", soups_},       {"entries", entries_},          {"fetched", fetched_},
+                     {"kept", kept_},         {"replaced", replaced_},        {"dropped", dropped_},
+                     {"missing", record_.missing.size()}, {"bytes", bytes_}}
                     .dump(2)
              << "\n";
       return;
     }
-    c_.out << "Backed up " << entries_ << " entries of " << soups_ << " soups on " << manifest_["stores"].size()
-           << " stores into " << o_.dir;
-    if (resumed_ > 0) c_.out << " (" << resumed_ << " kept from before, " << fetched_ << " fetched now)";
+    c_.out << (problems_.empty() ? "Backed up " : "Backed up only ") << entries_ << " entries of " << soups_ << " soups on "
+           << record_.stores.size() << " stores into " << o_.dir;
+    if (resumed_run_)
+      c_.out << " (" << kept_ << " kept from before, " << fetched_ << " fetched now, " << replaced_
+             << " of them changed on the Newton since, " << dropped_ << " gone from it)";
+    if (!record_.missing.empty()) c_.out << "; " << record_.missing.size() << " could not be saved";
     c_.out << ".\n";
   }
 
+  static constexpr int32_t kNoEntry = INT32_MIN;
+  static constexpr int32_t kIntegerType = 4;  // Varnel's Type of an integer
+
   Context& c_;
   const BackupOptions& o_;
+  BackupFolder folder_;
   Connection link_;
   Progress progress_;
-  Json manifest_ = Json::object();
-  size_t soups_ = 0, entries_ = 0, fetched_ = 0, resumed_ = 0, bytes_ = 0;
+  BackupRecord record_;
+  bool resumed_run_ = false, started_ = false;
+  std::unique_ptr<BackupFolder::Appender> journal_;
+  std::unique_ptr<Sha256> journal_hash_ = std::make_unique<Sha256>();
+  uint64_t journal_bytes_ = 0;
+  std::vector<std::string> problems_;
+  size_t soups_ = 0, entries_ = 0, fetched_ = 0, kept_ = 0, replaced_ = 0, dropped_ = 0, bytes_ = 0;
 };
 
 }  // namespace

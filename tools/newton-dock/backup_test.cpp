@@ -3,11 +3,13 @@
 // link, and backups that were changed afterwards refused with the file named.
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "backup_files.h"
 #include "dock_fixture.h"
 #include "interrupt.h"
+#include "sha256.h"
 #include "sim/faults.h"
 
 namespace dock {
@@ -16,6 +18,13 @@ namespace {
 namespace fs = std::filesystem;
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Writes a manifest with its checksum made again, as someone who knows the format could.
+void WriteSigned(const std::string& path, Json m) {
+  m.erase("checksum");
+  m["checksum"] = Sha256Hex(m.dump());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << m.dump(2);
+}
 
 class BackupTest : public DockTest {
  protected:
@@ -47,14 +56,14 @@ TEST_F(BackupTest, LayoutRestoreIntoAnEmptiedDeviceAndASecondBackupMatch) {
   EXPECT_EQ(backup.out, "Backed up 39 entries of 4 soups on 2 stores into " + first + ".\n");
   EXPECT_EQ(backup.device_end, sim::SessionEnd::kDisconnected);
 
-  Json manifest = LoadVerifiedBackup(first);
-  EXPECT_EQ(manifest["complete"], true);
-  EXPECT_EQ(manifest["device"]["name"], "Ada Lovelace");
+  LoadedBackup loaded = LoadVerifiedBackup(first);
+  EXPECT_TRUE(loaded.record.complete);
+  EXPECT_EQ(loaded.record.device["name"], "Ada Lovelace");
   std::set<std::string> listed;
-  for (const Json& store : manifest["stores"])
-    for (const Json& soup : store["soups"]) {
-      EXPECT_TRUE(fs::exists(JoinPath(first, soup["info"].get<std::string>())));
-      for (const Json& e : soup["entries"]) listed.insert(e["file"].get<std::string>());
+  for (const StoreRecord& store : loaded.record.stores)
+    for (const SoupRecord& soup : store.soups) {
+      EXPECT_TRUE(fs::exists(JoinPath(first, soup.info.file)));
+      for (const EntryRecord& e : soup.entries) listed.insert(soup.EntryFile(e.id));
     }
   EXPECT_EQ(NsofFiles(first), listed);  // one file per entry, and no other
   EXPECT_TRUE(fs::exists(first + "/Storage Card/Notes/soup.json"));
@@ -227,6 +236,7 @@ TEST_F(BackupTest, InterruptedRestoreRunsAgain) {
   Result stopped = Dock({"restore", dir});
   on_device_line = nullptr;
   EXPECT_EQ(stopped.status, 130) << stopped.err;
+  EXPECT_TRUE(Has(stopped.err, "interrupted; 5 entries had been added to the Newton")) << stopped.err;
   EXPECT_EQ(stopped.device_end, sim::SessionEnd::kDisconnected);
   EXPECT_EQ(DeviceContents(0, "Names").size(), 5u);
   ClearInterrupt();
@@ -299,8 +309,8 @@ TEST_F(BackupTest, ChangedBackupsAreRefusedWithTheFileNamed) {
       {"a file outside the folder named, checksum recomputed",
        [&] {
          Json m = Json::parse(original);
-         m["stores"][0]["soups"][0]["entries"][0]["file"] = "../elsewhere/0.nsof";
-         WriteManifest(dir, m, true);
+         m["stores"][0]["soups"][0]["dir"] = "../elsewhere";
+         WriteSigned(manifest_path, m);
        },
        "outside the backup folder"},
   };
@@ -320,6 +330,163 @@ TEST_F(BackupTest, ChangedBackupsAreRefusedWithTheFileNamed) {
   }
   EXPECT_EQ(Offline({"export", dir, "-", "--format", "csv"}).status, 0);
 }
+
+
+// Every file of a backup folder, relative, with its bytes.
+std::map<std::string, std::string> FilesOf(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& f : fs::recursive_directory_iterator(dir)) {
+    if (!f.is_regular_file()) continue;
+    std::string rel = fs::relative(f.path(), dir).generic_string();
+    if (rel == kManifestFile) continue;  // its times differ
+    std::ifstream in(f.path(), std::ios::binary);
+    out[rel].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return out;
+}
+
+TEST_F(BackupTest, RefusedEntryIsListedAndTheBackupGoesOn) {  // one refused entry ended the whole backup
+  sim::SimulatorOptions o = SmallDevice();
+  std::string message;
+  ASSERT_TRUE(sim::ParseFault("error:rete:-48020:5", &o.faults, &message)) << message;
+  NewDevice(o);
+  std::string dir = Path("b");
+  Result first = Dock({"backup", dir});
+  EXPECT_EQ(first.status, 1) << first.err;
+  EXPECT_TRUE(Has(first.out, "Backed up only 38 entries of 4 soups")) << first.out;
+  EXPECT_TRUE(Has(first.err, "reading entry 4 of Internal/Names failed: the Newton refused")) << first.err;
+  EXPECT_TRUE(Has(first.err, "1 entries could not be saved")) << first.err;
+  Json manifest = ReadManifest(dir);
+  EXPECT_EQ(manifest["complete"], false);
+  ASSERT_EQ(manifest["missing"].size(), 1u) << manifest.dump();
+  EXPECT_EQ(manifest["missing"][0]["id"], 4);
+  EXPECT_EQ(Offline({"export", dir, "-", "--format", "csv"}).status, 1);  // not complete: refused
+
+  device().options().faults = sim::FaultPlan();
+  Result resumed = Dock({"--json", "backup", dir, "--resume"});
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  Json report = Json::parse(resumed.out);
+  EXPECT_EQ(report["fetched"], 1);  // only the missing entry is written
+  EXPECT_EQ(report["kept"], 38);
+  LoadVerifiedBackup(dir);
+  EXPECT_EQ(BackupContents(dir, "Names"), DeviceContents(0, "Names"));
+}
+
+// Resumed against a device of the same identity whose contents changed, the backup kept the
+// stale entries and was marked complete.
+TEST_F(BackupTest, ResumeKeepsOnlyWhatTheDeviceStillHoldsUnchanged) {
+  std::string dir = Path("b");
+  int entries_read = 0;
+  on_device_line = [&](const std::string& line) {
+    if (Has(line, "desktop: rete") && ++entries_read == 30) RequestInterrupt();
+  };
+  ASSERT_EQ(Dock({"backup", dir}).status, 130);
+  on_device_line = nullptr;
+  ClearInterrupt();
+
+  sim::SimulatorOptions other = SmallDevice();
+  other.content.seed = 7;  // the same Newton, other contents under the same ids
+  NewDevice(other);
+  device().WithDevice([](sim::Device& d) {
+    sim::Soup* names = d.stores()[0]->FindSoup("Names");
+    d.DeleteEntries(*d.stores()[0], *names, {names->entries.begin()->first});
+  });
+  Result resumed = Dock({"--json", "backup", dir, "--resume"});
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  Json report = Json::parse(resumed.out);
+  EXPECT_GT(report["replaced"].get<int>(), 20) << report.dump();
+  EXPECT_EQ(report["dropped"], 1) << report.dump();
+
+  std::string fresh = Path("fresh");
+  ASSERT_EQ(Dock({"backup", fresh}).status, 0);
+  EXPECT_EQ(FilesOf(dir), FilesOf(fresh));  // every entry file and the journal, byte for byte
+  for (const char* soup : {"Names", "Calendar", "Notes"}) EXPECT_EQ(BackupContents(dir, soup), BackupContents(fresh, soup));
+}
+
+TEST_F(BackupTest, AnswerWithAnotherEntryIsNotSavedAsTheOneAskedFor) {
+  device().WithDevice([](sim::Device& d) {
+    sim::Soup* names = d.stores()[0]->FindSoup("Names");
+    auto it = std::next(names->entries.begin(), 3);
+    it->second.Set("_uniqueID", sim::Value::Int(it->first + 1));  // entry 3 carries the id of entry 4
+  });
+  std::string dir = Path("b");
+  Result r = Dock({"backup", dir});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(Has(r.err, "entry 3 of Internal/Names")) << r.err;
+  EXPECT_EQ(ReadManifest(dir)["complete"], false);
+  EXPECT_FALSE(fs::exists(dir + "/Internal/Names/3.nsof"));
+}
+
+TEST_F(BackupTest, RestoreSkipsAndNamesEntriesItCannotAddAndCountsThem) {
+  std::string dir = Path("b");
+  ASSERT_EQ(Dock({"backup", dir}).status, 0);
+  // Entry 2 of Names: bytes that are no NSOF, with a checksum that matches them.
+  std::string bad = dir + "/Internal/Names/2.nsof";
+  std::ofstream(bad, std::ios::binary | std::ios::trunc) << "not an entry";
+  std::string journal_path = JoinPath(dir, kJournalFile), journal;
+  {
+    std::ifstream in(journal_path, std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+      Json j = Json::parse(line);
+      if (j["soup"] == "Internal/Names" && j["id"] == 2) {
+        j["bytes"] = 12;
+        j["sha256"] = Sha256Hex("not an entry");
+      }
+      journal += j.dump() + "\n";
+    }
+  }
+  std::ofstream(journal_path, std::ios::binary | std::ios::trunc) << journal;
+  Json m = ReadManifest(dir);
+  m["journal"]["bytes"] = journal.size();
+  m["journal"]["sha256"] = Sha256Hex(journal);
+  WriteSigned(JoinPath(dir, kManifestFile), m);
+
+  sim::SimulatorOptions o = Empty();
+  std::string message;
+  ASSERT_TRUE(sim::ParseFault("error:adde:-10622:3", &o.faults, &message)) << message;
+  NewDevice(o);
+  Result r = Dock({"restore", dir});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(Has(r.out, "Restored Names on Internal: 10 added, 0 already there, 2 failed")) << r.out;
+  EXPECT_TRUE(Has(r.out, "37 entries added, 0 skipped as already on the Newton, 2 failed.")) << r.out;
+  EXPECT_TRUE(Has(r.err, "could not read entry 2 of Internal/Names")) << r.err;
+  EXPECT_TRUE(Has(r.err, "adding entry 3 of Internal/Names to the soup Names on Internal failed")) << r.err;
+  EXPECT_EQ(DeviceContents(0, "Names").size(), 10u);
+  EXPECT_EQ(DeviceContents(0, "Calendar").size(), 12u);
+}
+
+TEST_F(BackupTest, CheckShowsItsProgressOnATerminal) {
+  std::string dir = Path("b");
+  ASSERT_EQ(Dock({"backup", dir}).status, 0);
+  terminal = true;
+  Result r = Offline({"export", dir, "-", "--format", "csv"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Has(r.err, "Checking " + dir + ": 39 of 39 entries")) << r.err;
+}
+
+#if !defined(_WIN32)
+// --resume through a soup folder that had become a link deleted files outside the backup.
+TEST_F(BackupTest, ResumeRefusesALinkedSoupFolderAndTouchesNothingBehindIt) {
+  std::string dir = Path("b");
+  int entries_read = 0;
+  on_device_line = [&](const std::string& line) {
+    if (Has(line, "desktop: rete") && ++entries_read == 20) RequestInterrupt();
+  };
+  ASSERT_EQ(Dock({"backup", dir}).status, 130);
+  on_device_line = nullptr;
+  ClearInterrupt();
+  std::string elsewhere = Path("elsewhere");
+  fs::create_directories(elsewhere);
+  for (const char* name : {"1.nsof", "99.nsof", "x.partial"}) std::ofstream(elsewhere + "/" + name) << "keep me";
+  fs::remove_all(dir + "/Internal/Calendar");
+  fs::create_directory_symlink(elsewhere, dir + "/Internal/Calendar");
+
+  Result r = Dock({"backup", dir, "--resume"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(Has(r.err, dir + "/Internal/Calendar is a symbolic link")) << r.err;
+  for (const char* name : {"1.nsof", "99.nsof", "x.partial"}) EXPECT_TRUE(fs::exists(elsewhere + "/" + name)) << name;
+}
+#endif
 
 }  // namespace
 }  // namespace dock

@@ -5,8 +5,10 @@
 
 #include "backup.h"
 #include "commands.h"
+#include "serve.h"
 #include "errors.h"
 #include "export.h"
+#include "import.h"
 #include "interrupt.h"
 
 namespace dock {
@@ -32,7 +34,8 @@ bool NamesPasswordArgument(const std::vector<std::string>& args) {
 std::string CommandWord(const std::vector<std::string>& args) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a == "--port" || a == "--serial" || a == "--baud" || a == "--wait" || a == "--timeout") {
+    if (a == "--port" || a == "--serial" || a == "--baud" || a == "--wait" || a == "--timeout" ||
+        a == "--mnp-window") {
       ++i;
     } else if (a.empty() || a[0] != '-') {
       return a;
@@ -69,6 +72,9 @@ int RunDock(const std::vector<std::string>& args, Console& console) {
                  "the session's time-out in seconds: how long each answer is awaited (longer while the Newton "
                  "sends keep-alives), and what the Newton is told (default 30)")
       ->check(CLI::Range(1, 3600));
+  app.add_option("--mnp-window", connection.mnp_window,
+                 "MNP frames in flight to offer the Newton on a serial line, 1 to 8 (default 1, or DIL2_MNP_WINDOW)")
+      ->check(CLI::Range(1, 8));
   app.add_flag("--password-prompt", connection.password_prompt,
                "ask for the Newton's password without echo (else it is read from DIL2_PASSWORD)");
   app.add_flag("--json", json, "machine-readable output");
@@ -78,8 +84,9 @@ int RunDock(const std::vector<std::string>& args, Console& console) {
     CLI::App* sub = app.add_subcommand(name, what);
     sub->fallthrough();
     sub->allow_windows_style_options(false);
-    sub->footer("The options of newton-dock itself (--port, --serial, --baud, --wait, --timeout, --password-prompt,\n"
-                "--json, --quiet) may stand before or after the command; newton-dock --help explains them.");
+    sub->footer("The options of newton-dock itself (--port, --serial, --baud, --mnp-window, --wait, --timeout,\n"
+                "--password-prompt, --json, --quiet) may stand before or after the command; newton-dock --help\n"
+                "explains them.");
     return sub;
   };
   CLI::App* info = command("info", "show the device's information");
@@ -115,9 +122,29 @@ int RunDock(const std::vector<std::string>& args, Console& console) {
       ->required()
       ->check(CLI::IsMember({"vcard", "ical", "csv", "json", "text"}));
 
+  ImportOptions importing;
+  CLI::App* import_cmd = command("import", "add cards (vCard, CSV), events (iCalendar) and notes (text, JSON) to the device");
+  import_cmd->add_option("FILE", importing.files, "files to import")->required();
+  import_cmd->add_option("--store", importing.store, "import into this store (default: the default store)");
+  import_cmd->add_flag("--dry-run", importing.dry_run, "show what would be added and change nothing");
+
   std::vector<std::string> packages;
   CLI::App* install = command("install", "install packages on the device");
   install->add_option("PKG", packages, "package files")->required();
+
+  ServeOptions serving;
+  CLI::App* serve_cmd = command("serve", "let the Newton's owner install packages from a folder, with Install Package on the Newton");
+  serve_cmd->add_option("--packages", serving.packages, "the folder of packages the Newton may browse")->required();
+  serve_cmd->footer(
+      "newton-dock serve --packages DIR docks and waits. On the Newton, tap Install Package in the Connection (Dock)\n"
+      "application: the Newton shows the packages in DIR (and the folders in it), and installs the one you tap.\n"
+      "The Newton sees one drive standing for DIR and nothing above it; only Newton packages (.pkg files that\n"
+      "start as packages) are listed. Each install is reported here. The command ends when you tap Disconnect\n"
+      "on the Newton (exit 0, or 1 when an install failed) or press Ctrl-C (the Newton is told; exit 130).\n"
+      "DIL2_DESKTOP_TYPE=mac makes the Newton browse in its Mac form (default: windows).\n\n"
+      "The options of newton-dock itself (--port, --serial, --baud, --mnp-window, --wait, --timeout,\n"
+      "--password-prompt, --json, --quiet) may stand before or after the command; newton-dock --help\n"
+      "explains them.");
 
   std::string function;
   std::vector<std::string> call_args;
@@ -169,7 +196,9 @@ int RunDock(const std::vector<std::string>& args, Console& console) {
     if (backup_cmd->parsed()) return RunBackup(c, backup);
     if (restore_cmd->parsed()) return RunRestore(c, restore);
     if (export_cmd->parsed()) return RunExport(c, exporting);
+    if (import_cmd->parsed()) return RunImport(c, importing);
     if (install->parsed()) return RunInstall(c, packages);
+    if (serve_cmd->parsed()) return RunServe(c, serving);
     if (call->parsed()) return RunCall(c, function, call_args);
     if (status->parsed()) return RunStatus(c, status_text);
   } catch (const Failure& f) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "backup_files.h"
+#include "dil2_ext.h"
 #include "errors.h"
 #include "interrupt.h"
 #include "literal.h"
@@ -181,6 +182,13 @@ int RunInstall(Context& c, const std::vector<std::string>& packages) {
   };
   std::vector<Package> checked;
   for (const std::string& file : packages) {
+    std::error_code ec;
+    uintmax_t size = std::filesystem::file_size(PathOf(file), ec);
+    if (!ec && size > DILX_MAX_PACKAGE_BYTES) {
+      throw Failure(kDataError, file + " is not a Newton package: it holds " + std::to_string(size) +
+                                    " bytes, more than the " + std::to_string(DILX_MAX_PACKAGE_BYTES) +
+                                    " a package may; nothing was sent");
+    }
     Package p{file, "", ReadFileBytes(file)};
     std::string why;
     p.name = PackageName(p.bytes, &why);

@@ -27,16 +27,45 @@ bool SerialPortNumber(const std::string& name, int* port) {
   return true;
 }
 
+// Sets a library setting; an empty value removes it.
+void SetSetting(const std::string& variable, const std::string& value) {
+#if defined(_WIN32)
+  _putenv_s(variable.c_str(), value.c_str());
+#else
+  if (value.empty()) {
+    unsetenv(variable.c_str());
+  } else {
+    setenv(variable.c_str(), value.c_str(), 1);
+  }
+#endif
+}
+
 // The library opens serial port n on the device that DIL2_SERIAL_<n> names.
 constexpr int kNamedSerialPort = 1;
 void NameSerialDevice(const std::string& device) {
-  std::string variable = "DIL2_SERIAL_" + std::to_string(kNamedSerialPort);
-#if defined(_WIN32)
-  _putenv_s(variable.c_str(), device.c_str());
-#else
-  setenv(variable.c_str(), device.c_str(), 1);
-#endif
+  SetSetting("DIL2_SERIAL_" + std::to_string(kNamedSerialPort), device);
 }
+
+// The library reads the MNP window when a pipe is made: set for that, and put back after it.
+constexpr char kMnpWindowVariable[] = "DIL2_MNP_WINDOW";
+class MnpWindowForOnePipe {
+ public:
+  explicit MnpWindowForOnePipe(int window) : active_(window > 0) {
+    if (!active_) return;
+    const char* before = std::getenv(kMnpWindowVariable);
+    saved_ = before ? before : "";
+    SetSetting(kMnpWindowVariable, std::to_string(window));
+  }
+  ~MnpWindowForOnePipe() {
+    if (active_) SetSetting(kMnpWindowVariable, saved_);
+  }
+  MnpWindowForOnePipe(const MnpWindowForOnePipe&) = delete;
+  MnpWindowForOnePipe& operator=(const MnpWindowForOnePipe&) = delete;
+
+ private:
+  bool active_;
+  std::string saved_;
+};
 
 }  // namespace
 
@@ -50,6 +79,7 @@ void Connection::OpenPipe() {
   pipe_ = h.make("NewtonDILPipe");
   if (int32_t code = varnel_.Error(pipe_); code != 0)
     throw Failure(kConnection, Describe("starting the Newton library", code));
+  MnpWindowForOnePipe window(options_.mnp_window);
   if (options_.serial.empty()) {
     if (!h.call<bool>(pipe_, decl::kOpenTcp, options_.port))
       throw Failure(kConnection, Describe("opening TCP port " + std::to_string(options_.port), varnel_.Error(pipe_)));

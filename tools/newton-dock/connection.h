@@ -16,6 +16,7 @@ struct ConnectionOptions {
   int baud = 38400;
   int wait_s = 120;    // how long to wait for the device to call in
   int timeout_s = 0;   // the library's time-out; 0 keeps its own
+  int mnp_window = 0;  // the MNP window offered on this run's pipe; 0 keeps DIL2_MNP_WINDOW
   bool password_prompt = false;
 };
 

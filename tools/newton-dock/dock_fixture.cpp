@@ -137,14 +137,16 @@ std::string KeyOf(Varnel& v, const host::Borrowed& session, const Bytes& nsof) {
 }  // namespace
 
 std::vector<std::string> DockTest::BackupContents(const std::string& dir, const std::string& soup) {
-  Json manifest = ReadManifest(dir);
+  BackupFolder folder(dir);
+  BackupRecord record = LoadBackupToResume(folder);
+  LoadedBackup backup{folder, record};
   Varnel v(RealPlugin());
   host::Ref session = v.OfflineSession();
   std::vector<std::string> keys;
-  for (const Json& store : manifest["stores"])
-    for (const Json& s : store["soups"])
-      if (s["name"] == soup)
-        for (const Json& e : s["entries"]) keys.push_back(KeyOf(v, session, ReadFileBytes(JoinPath(dir, e["file"].get<std::string>()))));
+  for (const StoreRecord& store : backup.record.stores)
+    for (const SoupRecord& s : store.soups)
+      if (s.name == soup)
+        for (const EntryRecord& e : s.entries) keys.push_back(KeyOf(v, session, backup.ReadEntry(s, e)));
   std::sort(keys.begin(), keys.end());
   return keys;
 }

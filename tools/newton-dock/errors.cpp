@@ -48,6 +48,7 @@ const std::map<int32_t, const char*>& Table() {
       {-98310, "the serial (MNP) link could not be set up with the Newton"},
       {-98311, "the serial speed is not one the line can run at"},
       {-98312, "the serial port cannot be opened (check the device's name and permissions)"},
+      {-98313, "DIL2_MNP_WINDOW is not a whole number from 1 to 8"},
       {-98400, "the session no longer exists"},
       {-98401, "the cursor no longer exists"},
       {-98402, "the Newton announced a packet that is too large"},
@@ -63,7 +64,8 @@ const std::map<int32_t, const char*>& Table() {
       {-98412, "the Newton sent bytes that are no Dock packet"},
       {-98413, "the package ended before its length"},
       {-98414, "the session is busy with its own exchange"},
-      {-98415, "the Newton answered out of step (an answer to an earlier request came, and none of this one's)"},
+      {-98415, "the Newton is busy with an operation its owner started"},
+      {-98416, "the Newton answered out of step (an answer to an earlier request came, and none of this one's)"},
       {kDeviceError, "the Newton reported an error"},
       // The Newton's Dock codes.
       {-28001, "bad store signature"},

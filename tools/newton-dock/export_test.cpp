@@ -157,8 +157,11 @@ TEST_F(ExportTest, CsvColumnsAndNotesAsJsonAndText) {
   EXPECT_EQ(notes[0]["text"], internal[0].Get("data").items()[0].Get("text").Utf8());
   EXPECT_EQ(notes[14]["store"], "Storage Card");
 
-  std::string text = Export("text");
-  EXPECT_TRUE(Has(text, "== " + internal[0].Get("title").Utf8() + " (")) << text;
+  // The text shows only title, time and text, and names the slots it leaves out.
+  Result text = Offline({"export", dir_, "-", "--format", "text"});
+  EXPECT_EQ(text.status, 0);
+  EXPECT_TRUE(Has(text.out, "== " + internal[0].Get("title").Utf8() + " (")) << text.out;
+  EXPECT_TRUE(Has(text.err, "does not show the slots ") && Has(text.err, "viewStationery (15 entries)")) << text.err;
 
   Result file = Offline({"export", dir_, Path("names.vcf"), "--format", "vcard"});
   ASSERT_EQ(file.status, 0) << file.err;
@@ -170,7 +173,8 @@ TEST(ExportFormats, AwkwardValuesFollowEachFormatsRules) {
   Json person = Json::parse(R"({"name": {"first": "Ann; \"Jo\"", "last": "O'Brien, Jr."}, "company": "A\nB",
       "title": "Ünïcödé títle that is long enough to need folding in a vCard line of seventy-five octets",
       "phones": ["555-1234"], "email": ["a@b.c", "d@e.f"]})");
-  std::string card = NamesToVcard({{"Internal", person}});
+  Omissions left_out;
+  std::string card = ExportText("vcard", {{"Internal", person, "Internal/Names/1.nsof"}}, &left_out);
   std::vector<std::string> lines = Unfold(card);
   std::vector<Component> cards = Components(lines, "VCARD");
   ASSERT_EQ(cards.size(), 1u);
@@ -180,17 +184,22 @@ TEST(ExportFormats, AwkwardValuesFollowEachFormatsRules) {
   EXPECT_EQ(cards[0].count("EMAIL"), 2u);
   EXPECT_EQ(cards[0].find("TEL")->second, "555-1234");
 
-  std::vector<std::vector<std::string>> rows = ParseCsv(NamesToCsv({{"Internal", person}}));
+  std::vector<std::vector<std::string>> rows = ParseCsv(ExportText("csv", {{"Internal", person, ""}}, &left_out));
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[1][0], "Ann; \"Jo\"");
-  EXPECT_EQ(rows[1][1], "O'Brien, Jr.");
-  EXPECT_EQ(rows[1][2], "A\nB");
-  EXPECT_EQ(rows[1][8], "555-1234");  // a phone of no known kind: Other Phone
+  auto cell = [&](const char* head) { return rows[1][std::find(rows[0].begin(), rows[0].end(), head) - rows[0].begin()]; };
+  EXPECT_EQ(cell("First Name"), "Ann; \"Jo\"");
+  EXPECT_EQ(cell("Last Name"), "O'Brien, Jr.");
+  EXPECT_EQ(cell("Company"), "A\nB");
+  EXPECT_EQ(cell("Other Phone"), "555-1234");  // a phone of no known kind
+  EXPECT_EQ(cell("E-mail"), "a@b.c; d@e.f");
 
   EXPECT_EQ(NewtonMinutesCompact(0), "19040101T000000");
   EXPECT_EQ(NewtonMinutesText(50194650), "1999-06-08 09:30");
-  std::string ical = CalendarToIcal({{"Internal", Json::parse(R"({"mtgText": "no date"})")}});
+  EXPECT_TRUE(left_out.entries.empty());
+  std::string ical = ExportText("ical", {{"Internal", Json::parse(R"({"mtgText": "no date"})"), "Internal/Calendar/7.nsof"}}, &left_out);
   EXPECT_TRUE(Components(Unfold(ical), "VEVENT").empty());
+  ASSERT_EQ(left_out.entries.size(), 1u);
+  EXPECT_EQ(left_out.entries[0], "Internal/Calendar/7.nsof (store Internal, \"no date\"): it has no start date (mtgStartDate)");
 }
 
 }  // namespace

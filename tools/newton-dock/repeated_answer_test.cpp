@@ -74,16 +74,16 @@ class RepeatedAnswerTest : public DockTest {
   // The content key of each entry of a soup of a store in a backup, by the id it had.
   std::map<int32_t, std::string> BackupEntries(const std::string& dir, const std::string& store_name,
                                                const std::string& soup) {
-    Json manifest = ReadManifest(dir);
+    BackupFolder folder(dir);
+    LoadedBackup backup{folder, LoadBackupToResume(folder)};
     Varnel v(RealPlugin());
     host::Ref session = v.OfflineSession();
     std::map<int32_t, std::string> keys;
-    for (const Json& store : manifest["stores"])
-      for (const Json& s : store["soups"])
-        if (store["name"] == store_name && s["name"] == soup)
-          for (const Json& e : s["entries"])
-            keys[e["id"].get<int32_t>()] =
-                EntryContentKey(v.ToJson(v.Unflatten(session, ReadFileBytes(JoinPath(dir, e["file"].get<std::string>())))));
+    for (const StoreRecord& store : backup.record.stores)
+      for (const SoupRecord& s : store.soups)
+        if (store.name == store_name && s.name == soup)
+          for (const EntryRecord& e : s.entries)
+            keys[e.id] = EntryContentKey(v.ToJson(v.Unflatten(session, backup.ReadEntry(s, e))));
     return keys;
   }
 };

@@ -4,8 +4,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 
 #include "backup_files.h"
 #include "dock_fixture.h"
@@ -79,6 +81,32 @@ TEST_F(SerialTest, InfoByDeviceNameAndBackupByPortNumber) {
   EXPECT_EQ(backup.device_end, sim::SessionEnd::kDisconnected);
   LoadVerifiedBackup(dir);
   EXPECT_EQ(BackupContents(dir, "Names"), DeviceContents(0, "Names"));
+}
+
+TEST_F(SerialTest, MnpWindowOptionIsOfferedOnThatRunAlone) {
+  std::mutex mutex;
+  std::vector<std::string> logged;
+  on_device_line = [&](const std::string& line) {
+    std::lock_guard<std::mutex> hold(mutex);
+    logged.push_back(line);
+  };
+  auto opened_with = [&](const std::string& window) {
+    std::string line = "mnp: link open: window " + window + ",";
+    std::lock_guard<std::mutex> hold(mutex);
+    bool found = std::any_of(logged.begin(), logged.end(), [&](const std::string& l) { return l.rfind(line, 0) == 0; });
+    logged.clear();
+    return found;
+  };
+  Result eight = OverSerial({"--serial", slave_, "--mnp-window", "8", "--json", "info"});
+  ASSERT_EQ(eight.status, 0) << eight.err;
+  EXPECT_TRUE(opened_with("8"));
+  EXPECT_EQ(std::getenv("DIL2_MNP_WINDOW"), nullptr);  // put back once the pipe was made
+
+  Result standard = OverSerial({"--serial", slave_, "--json", "info"});
+  ASSERT_EQ(standard.status, 0) << standard.err;
+  EXPECT_TRUE(opened_with("1"));
+
+  for (const char* bad : {"0", "9", "many"}) EXPECT_EQ(Offline({"--mnp-window", bad, "info"}).status, 2) << bad;
 }
 
 }  // namespace

@@ -3,13 +3,19 @@
 //
 //   plugin-info [--markdown] [plugin]   a file path, or the name of a plugin beside this program
 //                                       (default test_plugin); --markdown writes a reference in Markdown
+//   plugin-info --check-examples DOC [plugin]
+//                                       checks the host code in DOC's code blocks against what the
+//                                       plugin registered, and lists every call that does not fit
 //
 // Exit status: 0 when every record was accepted, 1 when some were rejected, 2 when the file could
 // not be loaded at all.
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "example_check.h"
 #include "host/host.h"
 
 namespace {
@@ -78,16 +84,38 @@ void PrintMarkdown(const host::Plugin& plugin) {
   for (const host::MethodInfo& m : plugin.globals()) std::printf("- `%s`\n", m.declaration.c_str());
 }
 
+// Exit status 0 when every call in the guide's code fits a registered declaration, 1 when some do
+// not, 2 when the guide cannot be read.
+int CheckExamples(const host::Plugin& plugin, const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "plugin-info: cannot read %s\n", path.c_str());
+    return 2;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  std::vector<std::string> problems;
+  int checked = plugin_info::CheckExamples(plugin, text.str(), &problems);
+  for (const std::string& p : problems) std::printf("%s:%s\n", path.c_str(), p.substr(5).c_str());
+  std::printf("%d calls and members checked, %zu problem%s\n", checked, problems.size(), problems.size() == 1 ? "" : "s");
+  return problems.empty() ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bool markdown = argc >= 2 && std::string(argv[1]) == "--markdown";
+  std::string examples;  // the guide whose code blocks are checked
   if (markdown) {
     --argc;
     ++argv;
+  } else if (argc >= 3 && std::string(argv[1]) == "--check-examples") {
+    examples = argv[2];
+    argc -= 2;
+    argv += 2;
   }
   if (argc > 2 || (argc == 2 && (std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help"))) {
-    std::fprintf(stderr, "usage: plugin-info [--markdown] [plugin file or name]\n");
+    std::fprintf(stderr, "usage: plugin-info [--markdown | --check-examples DOC] [plugin file or name]\n");
     return argc > 2 ? 2 : 0;
   }
   std::string which = argc == 2 ? argv[1] : "test_plugin";
@@ -102,6 +130,7 @@ int main(int argc, char** argv) {
     for (const std::string& p : problems) std::fprintf(stderr, "plugin-info: %s\n", p.c_str());
     return 2;
   }
+  if (!examples.empty()) return CheckExamples(*plugin, examples);
   if (markdown) {
     for (const std::string& f : host.faults()) problems.push_back("fault during registration: " + f);
     for (const std::string& p : problems) std::fprintf(stderr, "plugin-info: %s\n", p.c_str());

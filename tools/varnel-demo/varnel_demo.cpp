@@ -21,6 +21,7 @@ namespace {
 
 constexpr char kSetFrameSlot[] = "SetFrameSlot(slotName as String, slotItem as NewtonDILObject)";
 constexpr char kAppendArraySlot[] = "AppendArraySlot(slotItem as NewtonDILObject)";
+constexpr char kSetClass[] = "SetClass(symbol as NewtonDILObject)";
 
 std::string DefaultPlugin() {
 #if defined(_WIN32)
@@ -41,13 +42,15 @@ class Factories {
   host::Ref Array() { return host_.call<host::Ref>(session_, "NewArray() as NewtonDILObject"); }
   void Set(const host::Ref& frame, const char* slot, const host::Ref& value) { host_.call(frame, kSetFrameSlot, slot, value); }
   void Append(const host::Ref& array, const host::Ref& value) { host_.call(array, kAppendArraySlot, value); }
+  void SetClass(const host::Ref& object, const host::Ref& symbol) { host_.call(object, kSetClass, symbol); }
 
  private:
   host::Host& host_;
   const host::Ref& session_;
 };
 
-// An entry as a Names soup holds one: strings, integers, a nested frame and an array of frames.
+// An entry as a Names soup holds one: strings, integers, a nested frame and an array of phone
+// numbers, each a string whose class is its kind ('homePhone, 'workPhone).
 host::Ref NamesEntry(Factories& make) {
   host::Ref name = make.Frame();
   make.Set(name, "class", make.Symbol("person"));
@@ -58,9 +61,8 @@ host::Ref NamesEntry(Factories& make) {
   const char* numbers[] = {"555-0100", "555-0199"};
   const char* kinds[] = {"homePhone", "workPhone"};
   for (int i = 0; i < 2; ++i) {
-    host::Ref phone = make.Frame();
-    make.Set(phone, "class", make.Symbol(kinds[i]));
-    make.Set(phone, "number", make.String(numbers[i]));
+    host::Ref phone = make.String(numbers[i]);  // a phone number is a string of its phone class
+    make.SetClass(phone, make.Symbol(kinds[i]));
     make.Append(phones, phone);
   }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/browse.h"
 #include "sim/device.h"
 #include "sim/faults.h"
 #include "sim/mnp.h"
@@ -48,12 +49,16 @@ struct SimulatorOptions {
   FaultPlan faults;
   // The MNP link the device opens first when it is enabled (a serial line, or MNP inside TCP).
   MnpOptions mnp;
-  // How long the device waits for the rest of a packet once it has begun.
+  // How long the device waits for the next byte of a packet once it has begun (a packet whose
+  // bytes keep coming may take longer in all).
   std::chrono::milliseconds packet_deadline{30000};
   // How long it waits for each of the desktop's packets during the handshake.
   std::chrono::milliseconds handshake_limit{60000};
-  // How long it waits for the desktop's next command; 0 waits until the link closes or Stop.
+  // How long it waits for traffic from the desktop before it ends the session with `disc`.
+  // 0: the time-out the desktop sets with `stim` (30 s until it does; `stim` 0: no limit).
   std::chrono::milliseconds idle_limit{0};
+  // What the owner does at the Connection screen once the desktop idles (empty: nothing).
+  BrowsePlan browse;
   // Receives one line per event of the session (commands, answers, faults), never a password,
   // key or challenge. May be empty.
   std::function<void(const std::string&)> log;
@@ -62,6 +67,7 @@ struct SimulatorOptions {
 // How one connection ended, for tests and for the program's exit status.
 enum class SessionEnd {
   kDisconnected,    // the desktop sent `disc`
+  kOwnerDisconnected,  // the owner's plan was done and the device sent `disc`
   kLinkClosed,      // the transport ended or failed
   kStopped,         // Stop was called
   kIdle,            // no command within the idle limit (or no handshake packet within its limit)
@@ -93,6 +99,8 @@ class Simulator {
   Device& device() { return device_; }
   void WithDevice(const std::function<void(Device&)>& f);
   const NewtonInfoWords& info() const { return info_; }
+  // What each step of the owner's plan came to, in every session so far.
+  std::vector<BrowseOutcome> browse_outcomes() const;
   SimulatorOptions& options() { return options_; }
 
  private:
@@ -105,6 +113,8 @@ class Simulator {
   std::mutex transport_mutex_;
   Transport* active_ = nullptr;  // the running Serve's transport, for Stop
   MnpLink* active_link_ = nullptr;
+  mutable std::mutex browse_mutex_;
+  std::vector<BrowseOutcome> browse_outcomes_;
   friend class DockSession;
 };
 

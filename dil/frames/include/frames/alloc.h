@@ -22,6 +22,8 @@ void CountAllocation();
 // ones from the global allocator. Free takes the size that was asked.
 void* Allocate(size_t bytes);
 void Free(void* p, size_t bytes) noexcept;
+// The bytes that Allocate(bytes) takes: the size of its pool class, or `bytes` for a larger block.
+size_t AllocationSize(size_t bytes);
 
 // The standard allocator over the seam, for every container of the library.
 template <typename T>

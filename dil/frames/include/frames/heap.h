@@ -20,6 +20,21 @@
 namespace frames {
 
 struct Object;
+enum class ObjKind : uint8_t;
+
+// What a large binary carries beside its data (kept so that it streams back unchanged).
+struct LargeBinaryInfo : Counted {
+  uint8_t compressed = 0;
+  Bytes compander;
+  Bytes params;
+};
+
+// What few objects have, in the heap's side table: slot names and classes given up, each held
+// once while the object lives, and a large binary's information.
+struct Extra {
+  Vector<Ref> retired;
+  std::unique_ptr<LargeBinaryInfo> large;
+};
 
 // What a reference names, as the interface's kind tests see it.
 enum class Kind : uint8_t {
@@ -73,6 +88,8 @@ class Heap {
   bool IsLive(Ref ref) const {
     return IsPointerRef(ref) && live_slots_.IsLive((ref >> 2) & (LiveTable::kMaxSlots - 1), ref >> 23);
   }
+  // A large binary's information beside its data, or null.
+  const LargeBinaryInfo* LargeInfo(Ref ref) const;
   // The class symbol's name of `ref` ('frame for a frame without a class slot, 'int, 'char,
   // 'boolean for those immediates); false when it has none or the class is not a symbol.
   bool ClassName(Ref ref, std::string_view* name) const;
@@ -146,33 +163,51 @@ class Heap {
     if (index >= entries_.size()) return nullptr;
     const Entry& e = entries_[index];
     if (!e.object || e.generation != (ref >> 23)) return nullptr;
-    return e.object.get();
+    return e.object;
   }
   Object* Find(Ref ref) { return const_cast<Object*>(static_cast<const Heap*>(this)->Find(ref)); }
   // A fresh epoch for Object::mark; objects never carry it before it is handed out.
   uint32_t NewEpoch() const;
 
-  // Moves decoded objects into the heap (nsof_reader.cpp): placeholders (index << 2) | 1 and
-  // built-in markers become references, the root gets one claim. The nodes come with their
-  // holders counted; `builtin_holders` counts the references to each built-in symbol.
-  Status Adopt(Vector<std::unique_ptr<Object>>* nodes, const uint32_t* builtin_holders, Ref root, Ref* out);
+  // A count that moves whenever every object goes at once (Clear, FreeAll), so that a reader
+  // that let go of the heap can tell whether what it made is still there.
+  uint32_t clears() const { return clears_; }
 
  private:
+  friend class Decoder;  // the NSOF reader makes its objects in the entries directly
+
   struct Entry {
     uint32_t generation = 1;
     uint32_t next_free = 0;
-    std::unique_ptr<Object> object;
+    Object* object = nullptr;  // owned: made by NewRecord, freed by DeleteRecord
   };
 
-  Status NewObject(std::unique_ptr<Object> object, Ref* out);
+  // Moves the parts of `o` (a frame or array, or a record made with room for the move) to a block
+  // of `room` units, keeping the first `length`; throws std::bad_alloc, leaving `o` as it was.
+  void GrowParts(Object* o, uint32_t room);
+  // The heap bytes `o` takes now: its record, its parts and its side-table entry.
+  size_t Footprint(Ref ref, const Object& o) const;
+  // The side-table entry of `o`, made when it has none (throws std::bad_alloc, leaving none).
+  Extra& ExtraOf(Ref ref, Object* o);
+  const Extra* FindExtra(Ref ref, const Object& o) const;
+  // Calls f(ref) for every reference `o` holds: its class, slot names, values and retired ones.
+  template <typename F>
+  void ForEachRef(Ref ref, const Object& o, F&& f) const;
+
+  // Takes ownership of `object` (freed on failure).
+  Status NewObject(Object* object, Ref* out);
   // NewObject in two steps: the entry and its reference, then the object in it.
   Status TakeEntry(Ref* out);
-  void Install(Ref ref, std::unique_ptr<Object> object);
+  void Install(Ref ref, Object* object);
   Status Intern(std::string_view name, Ref* out);  // the symbol, unheld when it is new
+  // The interned symbol of exactly this name, or nil.
+  Ref FindInterned(std::string_view name) const;
+  // Frees objects that a failed read made (`made`, in the order made): the holders they added to
+  // older objects are taken back first.
+  void DropMade(std::span<const Ref> made);
   Status InternHeld(std::string_view name, Ref* out);  // the same with one holder added
   Status AttachClass(Ref ref, std::string_view class_name, Ref* out);
   void Release(uint32_t index);  // frees the object of one entry; its references are not followed
-  void Account(Object* o);
   void MakeBuiltins();
   void AddHolder(Ref item);
   // Hands a value that left a container to the caller: one holder less, one claim more.
@@ -185,16 +220,16 @@ class Heap {
   void LeaveContainer(Ref item, Ref* out);
   // A slot name or class that `container` no longer uses: its holder moves to the container's
   // retired list, so that what a getter handed out stays valid while the container lives.
-  void Retire(Object* container, Ref item);
+  void Retire(Ref container, Ref item);
   // Frees what is unreachable among the objects `start` reaches; with dry_run only reports it.
   bool Collect(Ref start, bool dry_run);
   // Takes, before an operation changes anything, the memory that its bookkeeping may need
   // afterwards: Collect's room for every live object, and one more retired entry of `container`
   // for `retiring` (when given). A failure here leaves the heap as it was; after it, the
   // operation's bookkeeping cannot fail.
-  void Reserve(Object* container = nullptr, Ref retiring = kNil);
+  void Reserve(Ref container = kNil, Ref retiring = kNil);
   // Whether Retire would keep `item` in the container's retired list (rather than drop it).
-  bool Retires(const Object& container, Ref item) const;
+  bool Retires(Ref container, const Object& c, Ref item) const;
   Status FrameOf(Ref ref, Object** frame) const;
   Status ArrayOf(Ref ref, Object** array) const;
   int FindSlot(const Object& frame, std::string_view name) const;
@@ -207,6 +242,7 @@ class Heap {
   size_t allocated_ = 0;
   size_t live_ = 0;
   uint32_t changes_ = 0;
+  uint32_t clears_ = 0;
   mutable uint32_t epoch_ = 0;
   struct NameHash {
     using is_transparent = void;
@@ -214,15 +250,12 @@ class Heap {
   };
   std::unordered_map<String, Ref, NameHash, std::equal_to<>, Allocator<std::pair<const String, Ref>>> interned_;
   Ref builtins_[kBuiltinCount] = {};
+  std::unordered_map<uint32_t, Extra, std::hash<uint32_t>, std::equal_to<uint32_t>,
+                     Allocator<std::pair<const uint32_t, Extra>>>
+      extras_;  // by entry index
   Vector<Ref> work_;     // traversal stack of Collect
   Vector<Ref> members_;  // objects Collect looks at
 };
-
-// Placeholders used in decoded objects before Adopt: a built-in symbol.
-constexpr Ref BuiltinPlaceholder(Builtin b) {
-  return ((static_cast<uint32_t>(1u << 21) + static_cast<uint32_t>(b)) << 2) | 1u;
-}
-constexpr Ref NodePlaceholder(uint32_t index) { return (index << 2) | 1u; }
 
 }  // namespace frames
 

@@ -24,7 +24,10 @@ class LiveTable {
   // Under the heap's lock. Makes room for slots below `count` (at most kMaxSlots); throws
   // std::bad_alloc, leaving what was there.
   void Reserve(uint32_t count) {
-    for (uint32_t c = 0; c < ChunkCount(count); ++c) {
+    const uint32_t chunks = ChunkCount(count);
+    // Chunks are made from the first on, so the last one there means all are.
+    if (chunks == 0 || chunks_[chunks - 1].load(std::memory_order_relaxed) != no_room_) return;
+    for (uint32_t c = 0; c < chunks; ++c) {
       if (chunks_[c].load(std::memory_order_relaxed) == no_room_) {
         chunks_[c].store(new std::atomic<uint32_t>[kChunkSize](), std::memory_order_release);
       }

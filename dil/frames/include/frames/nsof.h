@@ -22,11 +22,6 @@ Status Flatten(const Heap& heap, Ref ref, Bytes* out);
 // The same into a plain vector (for code outside the library, such as the simulator).
 Status Flatten(const Heap& heap, Ref ref, std::vector<uint8_t>* out);
 
-// Reads one stream from `bytes` into `heap` and hands back its root, owned by the caller.
-// *consumed (when given) is the number of bytes the stream took, also on failure up to the
-// point of failure. On failure nothing is left in the heap.
-Status Unflatten(Heap& heap, std::span<const uint8_t> bytes, Ref* out, size_t* consumed = nullptr);
-
 // A source of stream bytes, pulled in blocks.
 class ByteSource {
  public:
@@ -36,31 +31,18 @@ class ByteSource {
   virtual Status Read(uint8_t* buffer, size_t want, size_t* got, bool* dry) = 0;
 };
 
-// A decoded stream that has not entered a heap yet; it touches no heap, so a source may run
-// arbitrary code (even on the heap) while it is read.
-class DecodedStream {
- public:
-  DecodedStream();
-  ~DecodedStream();
-  DecodedStream(DecodedStream&&) noexcept;
-  DecodedStream& operator=(DecodedStream&&) noexcept;
-
-  size_t object_count() const;
-
- private:
-  friend class Decoder;
-  friend Status Adopt(Heap& heap, DecodedStream&& stream, Ref* out);
-  Vector<std::unique_ptr<Object>> nodes_;  // each counts its holders within the stream
-  uint32_t builtin_holders_[kBuiltinCount] = {};  // references to each built-in symbol
-  Ref root_ = kNil;
-};
-
-// Decodes one stream. Reads are in blocks of at most kReadChunk bytes, so a source may be
-// asked for bytes past the end of the stream.
-Status Decode(ByteSource& source, DecodedStream* out);
-Status Decode(std::span<const uint8_t> bytes, DecodedStream* out, size_t* consumed);
-// Moves a decoded stream into `heap`; the root is owned by the caller.
-Status Adopt(Heap& heap, DecodedStream&& stream, Ref* out);
+// Reads one stream into `heap` and hands back its root, owned by the caller. Objects are made in
+// the heap as they are read; symbols are shared with the heap's symbols of the same name. On
+// failure nothing is left in the heap and every count is as it was.
+//
+// From `bytes`: *consumed (when given) is the number of bytes the stream took, also on failure up
+// to the point of failure.
+Status Unflatten(Heap& heap, std::span<const uint8_t> bytes, Ref* out, size_t* consumed = nullptr);
+// From `source`, in blocks of at most kReadChunk bytes (so a source may be asked for bytes past
+// the end of the stream), each into a cleared buffer. A source may let go of the heap while it
+// reads, and others may use the heap meanwhile; if the heap was cleared in that time
+// (Heap::clears() moved), the read ends with kChanged and the objects it made are gone with the rest.
+Status Unflatten(Heap& heap, ByteSource& source, Ref* out);
 
 }  // namespace frames
 
