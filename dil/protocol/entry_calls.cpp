@@ -21,8 +21,8 @@ Bytes Long(uint32_t v) {
   return d;
 }
 
-// 'rete': the entry must carry the id asked for. The object of the last answer not judged a stray
-// is kept, so that it is read once.
+// 'rete': the entry must carry the id asked for. The object of the answer judged its own is kept,
+// so that it is read once.
 class EntryOfId final : public AnswerCheck {
  public:
   explicit EntryOfId(uint32_t id) : id_(id) {}
@@ -54,7 +54,8 @@ class EntryOfId final : public AnswerCheck {
   Owned kept_;
 };
 
-// 'adid': an id the session was given before is a repeat (see AnswerMemory).
+// 'adid': an id given before in the current soup, or a moment ago in another, may be a repeat
+// (see AnswerMemory::JudgeAddedId).
 class NewId final : public AnswerCheck {
  public:
   explicit NewId(const AnswerMemory& memory) : memory_(memory) {}
