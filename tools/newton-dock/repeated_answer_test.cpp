@@ -228,7 +228,8 @@ TEST_F(RepeatedAnswerTest, RestoreMapsEachIdToItsEntryOrFails) {
       EXPECT_FALSE(row.completes) << row.fault << ": " << r.err;
       continue;
     }
-    for (const Json& soup : Json::parse(r.out)["soups"]) EXPECT_EQ(soup["added"], 0) << soup.dump();
+    Json out = Json::parse(r.out);
+    for (const Json& soup : out["soups"]) EXPECT_EQ(soup["added"], 0) << soup.dump();
   }
 }
 
