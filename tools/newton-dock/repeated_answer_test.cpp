@@ -3,6 +3,7 @@
 // dump shows the clean entries or fails; every restore maps each id to the entry it restored, or fails.
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "backup.h"
@@ -28,6 +29,31 @@ struct Row {
 
 class RepeatedAnswerTest : public DockTest {
  protected:
+  void TearDown() override {
+    offline_session_.reset();
+    offline_.reset();
+    DockTest::TearDown();
+  }
+  // Runs newton-dock as Dock does; the test's own Varnel goes first (one host at a time).
+  Result Run(std::vector<std::string> args) {
+    offline_session_.reset();
+    offline_.reset();
+    return Dock(std::move(args));
+  }
+  // One Varnel of the test's own reads the entries between two runs (each load of the plugin
+  // costs the process).
+  Varnel& OfflineVarnel() {
+    if (!offline_) {
+      offline_ = std::make_unique<Varnel>(RealPlugin());
+      offline_session_ = offline_->OfflineSession();
+    }
+    return *offline_;
+  }
+  std::string KeyOf(const Bytes& nsof) {
+    Varnel& v = OfflineVarnel();
+    return EntryContentKey(v.ToJson(v.Unflatten(offline_session_, nsof)));
+  }
+
   sim::SimulatorOptions WithFault(sim::SimulatorOptions o, const char* fault) {
     std::string message;
     EXPECT_TRUE(sim::ParseFault(fault, &o.faults, &message)) << message;
@@ -64,10 +90,8 @@ class RepeatedAnswerTest : public DockTest {
       if (!s) return;
       for (const auto& [id, e] : s->entries) EXPECT_TRUE(sim::dock::EncodeNsof(e, &streams[id]));
     });
-    Varnel v(RealPlugin());
-    host::Ref session = v.OfflineSession();
     std::map<int32_t, std::string> keys;
-    for (const auto& [id, b] : streams) keys[id] = EntryContentKey(v.ToJson(v.Unflatten(session, b)));
+    for (const auto& [id, b] : streams) keys[id] = KeyOf(b);
     return keys;
   }
 
@@ -76,16 +100,17 @@ class RepeatedAnswerTest : public DockTest {
                                                const std::string& soup) {
     BackupFolder folder(dir);
     LoadedBackup backup{folder, LoadBackupToResume(folder)};
-    Varnel v(RealPlugin());
-    host::Ref session = v.OfflineSession();
     std::map<int32_t, std::string> keys;
     for (const StoreRecord& store : backup.record.stores)
       for (const SoupRecord& s : store.soups)
         if (store.name == store_name && s.name == soup)
-          for (const EntryRecord& e : s.entries)
-            keys[e.id] = EntryContentKey(v.ToJson(v.Unflatten(session, backup.ReadEntry(s, e))));
+          for (const EntryRecord& e : s.entries) keys[e.id] = KeyOf(backup.ReadEntry(s, e));
     return keys;
   }
+
+ private:
+  std::unique_ptr<Varnel> offline_;
+  host::Ref offline_session_;
 };
 
 // The small device's backup reads 39 entries in all: 12 each of Names, Dates and Calendar on
@@ -180,7 +205,7 @@ TEST_F(RepeatedAnswerTest, SoupCountsAreTheCleanOnesOrFail) {
 // A restore reads what the device holds ('rete'), then adds what it lacks ('adde', 'adid').
 TEST_F(RepeatedAnswerTest, RestoreMapsEachIdToItsEntryOrFails) {
   std::string dir = Path("b");
-  ASSERT_EQ(Dock({"backup", dir}).status, 0);
+  ASSERT_EQ(Run({"backup", dir}).status, 0);
   const Row rows[] = {
       {"the first new id", "repeat:adid:1:next"},
       {"a new id in the middle", "repeat:adid:6:next"},
@@ -193,7 +218,7 @@ TEST_F(RepeatedAnswerTest, RestoreMapsEachIdToItsEntryOrFails) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     NewDevice(WithFault(Empty(), row.fault));
-    Result r = Dock({"--json", "restore", dir});
+    Result r = Run({"--json", "restore", dir});
     if (r.status != 0) {
       EXPECT_FALSE(row.completes) << row.fault << ": " << r.err;
       continue;
@@ -223,7 +248,7 @@ TEST_F(RepeatedAnswerTest, RestoreMapsEachIdToItsEntryOrFails) {
   for (const Row& row : over) {
     SCOPED_TRACE(row.what);
     NewDevice(WithFault(SmallDevice(), row.fault));
-    Result r = Dock({"--json", "restore", dir});
+    Result r = Run({"--json", "restore", dir});
     if (r.status != 0) {
       EXPECT_FALSE(row.completes) << row.fault << ": " << r.err;
       continue;
