@@ -4,12 +4,15 @@
 // soups walked with our DIL2's cursor calls alone, what the tool's cost per entry is a ratio of.
 // Backup and restore run at three sizes (entries in all, over Names, Calendar and Notes), so that
 // a cost that grows faster than the device shows as a rising `us_per_entry`; `written_per_byte`
-// is what the run wrote to files over the size of the backup folder.
+// is what the run wrote to files over the size of the backup folder. Export runs at the same three
+// sizes, its `written_per_byte` over the size of what it exported.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -212,6 +215,59 @@ void BM_LibraryWalk(benchmark::State& state) {
   state.counters["us_per_entry"] = us / static_cast<double>(walked);
 }
 BENCHMARK(BM_LibraryWalk)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+// Bytes this process has handed to write() so far, to any file (Linux).
+int64_t BytesWritten() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  int64_t value = 0;
+  while (io >> key >> value)
+    if (key == "wchar:") return value;
+  return -1;
+}
+
+// A backup of a device with `entries` in all (a third each of Names, Calendar and Notes), made
+// once for each size by the tool itself.
+const std::string& BackupOf(int64_t entries) {
+  static std::map<int64_t, std::string> made;
+  auto found = made.find(entries);
+  if (found != made.end()) return found->second;
+  sim::Simulator device(DeviceOf(entries, false));
+  std::string dir = Folder(("export-source-" + std::to_string(entries)).c_str());
+  Run(device, {"backup", dir});
+  return made[entries] = dir;
+}
+
+// A whole export of a backup of state.range(0) entries: Names as vCard, Calendar as iCalendar,
+// Notes as JSON, each its own run of the tool (the backup checked, every entry read and written).
+// us_per_entry: time per entry of the backup; written_per_byte: bytes written per byte exported.
+void BM_Export(benchmark::State& state) {
+  const int64_t entries = state.range(0);
+  const std::string& dir = BackupOf(entries);
+  const std::string out = Folder("export-out");
+  fs::create_directories(out);
+  double seconds = 0;
+  int64_t written = 0, exported = 0;
+  for (auto _ : state) {
+    int64_t before = BytesWritten();
+    auto start = std::chrono::steady_clock::now();
+    for (const char* format : {"vcard", "ical", "json"}) {
+      std::ostringstream data, said;
+      dock::Console console{data, said, false, ""};
+      std::string file = out + "/" + format;
+      if (dock::RunDock({"export", dir, file, "--format", format, "--quiet"}, console) != 0) {
+        std::fprintf(stderr, "newton-dock export failed: %s\n", said.str().c_str());
+        std::abort();
+      }
+      exported += static_cast<int64_t>(fs::file_size(file));
+    }
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    written += BytesWritten() - before;
+  }
+  SetSizeCounters(state, static_cast<int64_t>(state.iterations()) * 3 * DeviceOf(entries, false).content.entries, seconds,
+                  static_cast<uint64_t>(written), static_cast<uint64_t>(exported));
+}
+BENCHMARK(BM_Export)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

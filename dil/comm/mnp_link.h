@@ -42,7 +42,7 @@ struct MnpCounts {
   uint64_t bad_frames = 0;
 };
 
-// One link. Every call has a deadline (NowMs() clock) and returns a dil2.h code: 0, or
+// One link. Every call has a deadline (on the line's ClockMs()) and returns a dil2.h code: 0, or
 // kDILErrTimeout, kDILErrMnpNoAck, kDILErrMnpDisconnected, kDILErrMnpNegotiation,
 // kDILErrPeerClosed, kDILErrSocket (the line failed). The line is borrowed and must outlive the link.
 class MnpLink {

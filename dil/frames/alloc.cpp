@@ -5,37 +5,35 @@
 #include <mutex>
 #include <new>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
-#define FRAMES_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(FRAMES_SANITIZED)
-#define FRAMES_POOL 0  // the sanitizer sees every block on its own, leaks and reuse included
-#elif defined(_WIN32)
-#define FRAMES_POOL 0  // the per-thread caches need thread-local destructors that run before the
-                       // thread's storage goes, which the Windows toolchain does not promise
-#else
-#define FRAMES_POOL 1
-#endif
-
 namespace frames {
 
 namespace {
 
 // Per thread, since the simulator runs the same code on its own thread beside the caller's.
-thread_local int32_t t_mode = 0;
-thread_local int32_t t_fail_at = 0;
-thread_local int32_t t_count = 0;
+struct Failure {
+  int32_t mode = 0;
+  int32_t fail_at = 0;
+  int32_t count = 0;
+};
+thread_local Failure t_failure;  // one block, so that a count finds the thread's storage once
+
+inline void Count() {
+  Failure& f = t_failure;
+  if (f.count < INT32_MAX) ++f.count;
+  if (f.mode != 0) [[unlikely]] {
+    if (f.mode == 1 && f.count == f.fail_at) throw std::bad_alloc();
+    if (f.mode == 2 && f.count >= f.fail_at) throw std::bad_alloc();
+  }
+}
 
 #if FRAMES_POOL
 
-// Blocks of up to kMaxPooled bytes come in classes 8 bytes apart, carved from chunks that are
+// Blocks of up to kMaxPooled bytes come in classes kGrain bytes apart, carved from chunks that are
 // kept for the life of the process. Each thread keeps free blocks of its own (no lock on the
 // common path); it hands surplus and, at its end, all of them to one shared list. A freed block
 // is the next one handed out of its class, while it is still in the cache.
-constexpr size_t kGrain = 8;
-constexpr size_t kMaxPooled = 256;
+constexpr size_t kGrain = kPoolGrain;
+constexpr size_t kMaxPooled = kMaxPooledBytes;
 constexpr size_t kClasses = kMaxPooled / kGrain;
 constexpr size_t kChunkBytes = 64u << 10;
 constexpr size_t kKeep = 1u << 16;  // free blocks of a class a thread keeps before it hands half on
@@ -73,20 +71,35 @@ Shared& SharedPool() {
   return *shared;
 }
 
+// Plain data, so that a thread reaches its cache without a call; the thread's Flush, made with
+// the cache's first use, hands the blocks on when the thread ends.
 struct Cache {
   FreeList lists[kClasses];
   bool gone = false;
-  ~Cache() {
-    Shared& s = SharedPool();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    for (size_t c = 0; c < kClasses; ++c) {
-      while (lists[c].head) s.lists[c].Push(lists[c].Pop());
-    }
-    gone = true;
-  }
+  bool flushed_at_exit = false;  // the thread's Flush exists
 };
 
 thread_local Cache t_cache;
+
+struct Flush {
+  ~Flush() {
+    Cache& cache = t_cache;
+    Shared& s = SharedPool();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    for (size_t c = 0; c < kClasses; ++c) {
+      while (cache.lists[c].head) s.lists[c].Push(cache.lists[c].Pop());
+    }
+    cache.gone = true;
+  }
+  void Arm() {}
+};
+
+thread_local Flush t_flush;
+
+void ArmFlush(Cache& cache) {
+  cache.flushed_at_exit = true;
+  t_flush.Arm();
+}
 
 size_t ClassOf(size_t bytes) { return (bytes + kGrain - 1) / kGrain - 1; }
 
@@ -107,6 +120,7 @@ void Refill(Cache& cache, size_t c) {
 void* PoolAllocate(size_t bytes) {
   Cache& cache = t_cache;
   size_t c = ClassOf(bytes);
+  if (!cache.flushed_at_exit) [[unlikely]] ArmFlush(cache);
   if (cache.gone) return ::operator new(bytes);
   if (!cache.lists[c].head) Refill(cache, c);
   return cache.lists[c].Pop();
@@ -116,6 +130,7 @@ void PoolFree(void* p, size_t bytes) {
   Cache& cache = t_cache;
   size_t c = ClassOf(bytes);
   Block* b = static_cast<Block*>(p);
+  if (!cache.flushed_at_exit) [[unlikely]] ArmFlush(cache);
   if (cache.gone) {
     Shared& s = SharedPool();
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -136,32 +151,22 @@ void PoolFree(void* p, size_t bytes) {
 }  // namespace
 
 void SetAllocationFailure(int32_t mode, int32_t n) {
-  t_mode = (mode == 1 || mode == 2) && n > 0 ? mode : 0;
-  t_fail_at = n;
-  t_count = 0;
+  Failure& f = t_failure;
+  f.mode = (mode == 1 || mode == 2) && n > 0 ? mode : 0;
+  f.fail_at = n;
+  f.count = 0;
 }
 
-int32_t AllocationCount() { return t_count; }
+int32_t AllocationCount() { return t_failure.count; }
 
-void CountAllocation() {
-  if (t_count < INT32_MAX) ++t_count;
-  if (t_mode == 1 && t_count == t_fail_at) throw std::bad_alloc();
-  if (t_mode == 2 && t_count >= t_fail_at) throw std::bad_alloc();
-}
+void CountAllocation() { Count(); }
 
 void* Allocate(size_t bytes) {
-  CountAllocation();
+  Count();
 #if FRAMES_POOL
   if (bytes != 0 && bytes <= kMaxPooled) return PoolAllocate(bytes);
 #endif
   return ::operator new(bytes);
-}
-
-size_t AllocationSize(size_t bytes) {
-#if FRAMES_POOL
-  if (bytes != 0 && bytes <= kMaxPooled) return (bytes + kGrain - 1) / kGrain * kGrain;
-#endif
-  return bytes;
 }
 
 void Free(void* p, size_t bytes) noexcept {

@@ -43,14 +43,14 @@ Heap::Heap() { MakeBuiltins(); }
 
 Heap::~Heap() {
   for (Entry& e : entries_) {
-    if (e.object) DeleteRecord(e.object);
+    if (e.live()) DeleteRecord(e.object);
   }
 }
 
 uint32_t Heap::NewEpoch() const {
   if (++epoch_ == 0) {
     for (const Entry& e : entries_) {
-      if (e.object) e.object->mark = 0;
+      if (e.live()) e.object->mark = 0;
     }
     epoch_ = 1;
   }
@@ -210,7 +210,7 @@ void Heap::GrowParts(Object* o, uint32_t room) {
   allocated_ = allocated_ - before + AllocationSize(room * unit);
 }
 
-size_t Heap::Footprint(Ref ref, const Object& o) const {
+size_t Heap::FootprintWithParts(Ref ref, const Object& o) const {
   const size_t unit = Object::UnitBytes(o.kind);
   size_t n = AllocationSize(Object::RecordBytes(o.kind, o.inline_room()));
   if (o.out_of_line) n += AllocationSize(o.room * unit);
@@ -279,17 +279,19 @@ Status Heap::TakeEntry(Ref* out) {
 void Heap::Install(Ref ref, Object* object) {
   Entry& e = entries_[RefIndex(ref)];
   e.object = object;
+  e.generation |= kLiveEntry;
   object->mark = 0;
   allocated_ += Footprint(ref, *object);
   ++live_;
-  live_slots_.Set(RefIndex(ref), e.generation);
+  live_slots_.Set(RefIndex(ref), RefGeneration(ref));
 }
 
 void Heap::Release(uint32_t index) {
   ++changes_;
   Entry& e = entries_[index];
   Object* o = e.object;
-  Ref ref = MakePointerRef(index, e.generation);
+  const uint32_t generation = e.generation & ~kLiveEntry;
+  Ref ref = MakePointerRef(index, generation);
   if (o->interned) {
     auto it = interned_.find(std::string_view(o->symbol_name(), o->symbol_length()));
     if (it != interned_.end() && it->second == ref) interned_.erase(it);
@@ -299,8 +301,7 @@ void Heap::Release(uint32_t index) {
   --live_;
   live_slots_.Set(index, 0);
   DeleteRecord(o);
-  e.object = nullptr;
-  e.generation = NextGeneration(e.generation);
+  e.generation = NextGeneration(generation);
   e.next_free = 0;
   if (free_tail_ != 0) {
     entries_[free_tail_ - 1].next_free = index + 1;
@@ -316,11 +317,10 @@ void Heap::Clear() {
   ++clears_;
   for (uint32_t i = 0; i < entries_.size(); ++i) {
     Entry& e = entries_[i];
-    if (e.object) {
+    if (e.live()) {
       live_slots_.Set(i, 0);
       DeleteRecord(e.object);
-      e.object = nullptr;
-      e.generation = NextGeneration(e.generation);
+      e.generation = NextGeneration(e.generation & ~kLiveEntry);
     }
   }
   free_head_ = free_tail_ = 0;
@@ -346,7 +346,7 @@ void Heap::FreeAll() {
   ++changes_;
   ++clears_;
   for (Entry& e : entries_) {
-    if (e.object) DeleteRecord(e.object);
+    if (e.live()) DeleteRecord(e.object);
   }
   Vector<Entry>().swap(entries_);
   decltype(extras_)().swap(extras_);
@@ -355,8 +355,8 @@ void Heap::FreeAll() {
   allocated_ = 0;
   live_ = 0;
   decltype(interned_)().swap(interned_);
-  Vector<Ref>().swap(work_);
-  Vector<Ref>().swap(members_);
+  Vector<Member>().swap(work_);
+  Vector<Member>().swap(members_);
   for (Ref& b : builtins_) b = kNil;
 }
 

@@ -123,18 +123,18 @@ bool Heap::Collect(Ref start, bool dry_run) {
   members_.clear();
   s->mark = inside;
   s->scratch = 0;
-  work_.push_back(start);
+  work_.push_back({start, s});
   while (!work_.empty()) {
-    Ref r = work_.back();
+    Member m = work_.back();
     work_.pop_back();
-    members_.push_back(r);
-    ForEachRef(r, *Find(r), [&](Ref c) {
+    members_.push_back(m);
+    ForEachRef(m.ref, *m.object, [&](Ref c) {
       Object* co = Find(c);
       if (!co || co->pinned) return;
       if (co->mark != inside) {
         co->mark = inside;
         co->scratch = 0;
-        work_.push_back(c);
+        work_.push_back({c, co});
       }
       co->scratch++;
     });
@@ -143,21 +143,21 @@ bool Heap::Collect(Ref start, bool dry_run) {
   // Objects held from outside, and what they reach, are live; the rest is unreachable.
   const uint32_t live = NewEpoch();
   size_t live_count = 0;
-  for (Ref m : members_) {
-    Object* o = Find(m);
+  for (const Member& m : members_) {
+    Object* o = m.object;
     if (o->mark == live || (o->owners == 0 && o->holders <= o->scratch)) continue;
     o->mark = live;
     ++live_count;
     work_.push_back(m);
     while (!work_.empty()) {
-      Ref r = work_.back();
+      Member r = work_.back();
       work_.pop_back();
-      ForEachRef(r, *Find(r), [&](Ref c) {
+      ForEachRef(r.ref, *r.object, [&](Ref c) {
         Object* co = Find(c);
         if (co && co->mark == inside) {
           co->mark = live;
           ++live_count;
-          work_.push_back(c);
+          work_.push_back({c, co});
         }
       });
     }
@@ -167,14 +167,14 @@ bool Heap::Collect(Ref start, bool dry_run) {
 
   // Unreachable objects let go of the live ones they hold and are freed, in one pass: one freed
   // earlier no longer answers to its reference, so nothing counts it twice.
-  for (Ref m : members_) {
-    Object* o = Find(m);
+  for (const Member& m : members_) {
+    Object* o = m.object;
     if (o->mark != inside) continue;
-    ForEachRef(m, *o, [&](Ref c) {
+    ForEachRef(m.ref, *o, [&](Ref c) {
       Object* co = Find(c);
       if (co && co->mark != inside) co->holders--;
     });
-    Release(RefIndex(m));
+    Release(RefIndex(m.ref));
   }
   return true;
 }

@@ -1,4 +1,4 @@
-// NSOF reader: a hostile byte stream to decoded objects, bounded in depth, size and count.
+// NSOF reader: a hostile byte stream read into heap objects, bounded in depth, size and count.
 #include <algorithm>
 #include <cstring>
 
@@ -26,8 +26,13 @@ class Decoder {
     Ref root = kNil;
     Status s;
     try {
+      // Room for the precedents that the bytes at hand may well hold, so that a small stream
+      // grows its tables once at most.
+      const size_t expected = std::min<size_t>(static_cast<size_t>(lim_ - cur_) / 8, 2048);
+      s = Room(&ids_, expected, kMaxStreamObjects);
+      if (s.ok()) s = Room(&made_, expected, kMaxStreamObjects);
       uint8_t version;
-      s = ReadByte(&version);
+      if (s.ok()) s = ReadByte(&version);
       if (s.ok() && version != kNsofVersion) s = Error::kNsofVersion;
       if (s.ok()) s = ReadObject(0, &root);
     } catch (...) {
@@ -168,13 +173,6 @@ class Decoder {
     return {};
   }
 
-  template <typename T>
-  Status Push(Vector<T>* v, T value, size_t final_size) {
-    if (Status s = Room(v, 1, final_size); !s.ok()) return s;
-    v->push_back(value);
-    return {};
-  }
-
   // ---- Objects ---------------------------------------------------------------------------
 
   // Counts a reference stored in an object of the stream.
@@ -284,6 +282,42 @@ class Decoder {
     return {};
   }
 
+  // An immediate, character, nil or precedent whose bytes all lie in this block, read without a
+  // call; false, with nothing read, for anything else (which ReadObject then reads, or refuses).
+  bool ReadSimple(Ref* out) {
+    const size_t here = static_cast<size_t>(lim_ - cur_);
+    if (here < 2) return false;
+    const uint8_t tag = cur_[0];
+    uint32_t v = cur_[1];
+    size_t used = 2;
+    if (v == 0xFF) {
+      if (here < 6) return false;
+      v = (uint32_t{cur_[2]} << 24) | (uint32_t{cur_[3]} << 16) | (uint32_t{cur_[4]} << 8) | cur_[5];
+      used = 6;
+    }
+    switch (static_cast<NsofTag>(tag)) {
+      case NsofTag::kNilTag: *out = kNil; used = 1; break;
+      case NsofTag::kImmediate:
+        if (IsPointerRef(v)) return false;
+        *out = v == kWireTrue ? kTrue : v == kWireBooleanZero ? kWireTrue : v;
+        break;
+      case NsofTag::kCharacter: *out = CharRef(cur_[1]); used = 2; break;
+      case NsofTag::kPrecedent:
+        if (v >= ids_.size()) return false;
+        *out = ids_[v];
+        break;
+      default: return false;
+    }
+    cur_ += used;
+    return true;
+  }
+
+  // A part of a container at `depth`: ReadSimple where it can, else ReadObject.
+  Status ReadPart(int depth, Ref* out) {
+    if (depth < kMaxDepth && ReadSimple(out)) return {};
+    return ReadObject(depth + 1, out);
+  }
+
   // `depth` is the number of containers around the object.
   Status ReadObject(int depth, Ref* out) {
     if (depth > kMaxDepth) return Error::kNsofDepth;
@@ -339,7 +373,7 @@ class Decoder {
         Hold(cls);
         for (uint32_t i = 0; i < n; ++i) {
           Ref v;
-          if (Status s = ReadObject(depth + 1, &v); !s.ok()) return s;
+          if (Status s = ReadPart(depth, &v); !s.ok()) return s;
           if (Status s = Grow(o, i + 1, n); !s.ok()) return s;
           o->values().data()[i] = v;
           o->length = i + 1;
@@ -387,18 +421,18 @@ class Decoder {
     // The names first, each with a nil value until the values come.
     for (uint32_t i = 0; i < n; ++i) {
       Ref t;
-      if (Status s = ReadObject(depth + 1, &t); !s.ok()) return s;
-      const Object* tag = heap_.Find(t);
+      if (Status s = ReadPart(depth, &t); !s.ok()) return s;
+      Object* tag = heap_.Find(t);
       if (!tag || tag->kind != ObjKind::kSymbol) return Error::kNsofFormat;
       if (Status s = Grow(o, i + 1, n); !s.ok()) return s;
       o->tags().data()[i] = t;
       o->values().data()[i] = kNil;
       o->length = i + 1;
-      Hold(t);
+      tag->holders++;
     }
     for (uint32_t i = 0; i < n; ++i) {
       Ref v;
-      if (Status s = ReadObject(depth + 1, &v); !s.ok()) return s;
+      if (Status s = ReadPart(depth, &v); !s.ok()) return s;
       o->values()[i] = v;
       Hold(v);
     }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "frames/alloc.h"
 #include "frames/limits.h"
 #include "test_util.h"
 
@@ -405,6 +406,80 @@ TEST_F(NsofTest, DepthLimitOnBothSides) {
   out = {9, 9};
   EXPECT_EQ(Status(Error::kNsofDepth), Flatten(h, deeper, &out));
   EXPECT_EQ((std::vector<uint8_t>{9, 9}), out) << "a failed flatten leaves the output as it was";
+}
+
+TEST_F(NsofTest, ReadSymbolsAreTheHeapsOwnOfTheSameName) {
+  Ref f = kNil;
+  ASSERT_OK(h.MakeFrame(&f));
+  ASSERT_OK(h.SetFrameSlot(f, "name", IntRef(1), nullptr));
+  Ref name = kNil;
+  ASSERT_OK(h.GetIndFrameSlotName(f, 0, &name));
+  // {name: 'Name, other: 'other} twice: the slot name is the heap's, 'Name keeps its case.
+  std::vector<uint8_t> stream = Hex("02 06 02 07 04 6E616D65 07 05 6F74686572 07 04 4E616D65 07 05 6F74686572");
+  Ref a = Read(stream), b = Read(stream);
+  Ref a_tag = kNil, a_value = kNil, b_value = kNil, a_other = kNil;
+  ASSERT_OK(h.GetIndFrameSlotName(a, 0, &a_tag));
+  ASSERT_OK(h.GetIndFrameSlot(a, 0, &a_value));
+  ASSERT_OK(h.GetIndFrameSlot(b, 0, &b_value));
+  ASSERT_OK(h.GetIndFrameSlot(a, 1, &a_other));
+  EXPECT_EQ(name, a_tag);
+  EXPECT_NE(name, a_value);
+  EXPECT_EQ(a_value, b_value);
+  const char* text = nullptr;
+  ASSERT_OK(h.GetSymbol(a_value, &text));
+  EXPECT_STREQ("Name", text);
+  EXPECT_EQ(ToHex(Hex("02 06 02 07 04 6E616D65 07 05 6F74686572 07 04 4E616D65 09 02")), ToHex(Flat(a)))
+      << "the second 'other is the first one";
+  // A read symbol lives while something holds it, and is freed with its last holder.
+  ASSERT_OK(h.Dispose(a));
+  EXPECT_EQ(Kind::kSymbol, h.KindOf(a_other));
+  ASSERT_OK(h.Dispose(b));
+  EXPECT_EQ(Kind::kInvalid, h.KindOf(a_other));
+  EXPECT_EQ(Kind::kInvalid, h.KindOf(a_value));
+  EXPECT_EQ(Kind::kSymbol, h.KindOf(name)) << "the frame made here still holds it";
+  ASSERT_OK(h.Dispose(f));
+  EXPECT_EQ(Kind::kInvalid, h.KindOf(name)) << "the reads gave back every holder they took";
+}
+
+// A read that fails anywhere (cut short after any byte, or out of memory at any allocation)
+// leaves the heap as it was: its objects freed, the holders it added to the heap's symbols given
+// back, and the same stream read whole afterwards.
+TEST_F(NsofTest, FailedReadLeavesTheHeapAsItWas) {
+  Ref f = kNil;
+  ASSERT_OK(h.MakeFrame(&f));
+  ASSERT_OK(h.SetFrameSlot(f, "name", IntRef(1), nullptr));
+  std::vector<uint8_t> walter = Hex(kWalterSmith);
+  const size_t bytes = h.AllocatedBytes(), objects = h.LiveObjects();
+  auto same = [&](const char* what, size_t at) {
+    EXPECT_EQ(bytes, h.AllocatedBytes()) << what << " " << at;
+    EXPECT_EQ(objects, h.LiveObjects()) << what << " " << at;
+  };
+  for (size_t cut = 0; cut < walter.size(); ++cut) {
+    Ref r = kNil;
+    EXPECT_EQ(Status(Error::kNsofTruncated), Unflatten(h, std::span<const uint8_t>(walter.data(), cut), &r)) << cut;
+    same("cut", cut);
+  }
+  for (int32_t n = 1;; ++n) {
+    SetAllocationFailure(1, n);
+    Ref r = kNil;
+    bool failed = false;
+    try {
+      EXPECT_OK(Unflatten(h, walter, &r));
+    } catch (const std::bad_alloc&) {
+      failed = true;
+    }
+    SetAllocationFailure(0, 0);
+    if (!failed) {
+      ASSERT_OK(h.Dispose(r));
+      same("after", static_cast<size_t>(n));
+      break;
+    }
+    same("allocation", static_cast<size_t>(n));
+  }
+  Ref name = kNil;
+  ASSERT_OK(h.GetIndFrameSlotName(f, 0, &name));
+  ASSERT_OK(h.Dispose(f));
+  EXPECT_EQ(Kind::kInvalid, h.KindOf(name)) << "no holder of 'name was left behind";
 }
 
 TEST_F(NsofTest, ObjectCountLimitOnBothSides) {

@@ -116,6 +116,11 @@ inline Object* NewBinaryRecord(std::span<const uint8_t> bytes) {
   return o;
 }
 
+inline size_t Heap::Footprint(Ref ref, const Object& o) const {
+  if (o.out_of_line || o.extra) [[unlikely]] return FootprintWithParts(ref, o);
+  return AllocationSize(Object::RecordBytes(o.kind, o.room));
+}
+
 template <typename F>
 void Heap::ForEachRef(Ref ref, const Object& o, F&& f) const {
   if (o.kind != ObjKind::kFrame && o.kind != ObjKind::kSymbol) f(o.cls);

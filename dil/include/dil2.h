@@ -112,7 +112,8 @@ enum {
   kDILErrPackageShort = -98413,      // the package reader failed or ended before the package's length
   kDILErrSessionBusy = -98414,       // a call that needs the device, made from inside that session's own callbacks
   kDILErrNewtonBusy = -98415,        // the Newton is in an operation its owner started (a browse or install): PD_Idle serves it
-  kDILErrOutOfStep = -98416,         // the device answered out of step: what came answers an earlier request (an entry of another id, an id already given, an entry the cursor just gave) and no answer of this request's own followed; the session goes on
+  kDILErrNoDevicePassword = -98416,  // a password was given, and each answer of the device was that of one without a password
+  kDILErrOutOfStep = -98417,         // the device answered out of step: what came answers an earlier request (an entry of another id, an id already given, an entry the cursor just gave) and no answer of this request's own followed; the session goes on
 
   kDILErrDevice = -98606,            // the device reported an error; PD_GetNewtonError gives its code
 };

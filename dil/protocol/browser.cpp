@@ -87,6 +87,8 @@ Browser::Browser(std::unique_ptr<PackageFolder> folder, uint32_t desktop_type)
 }
 
 bool Browser::Takes(const Packet& p) const {
+  // Inside a half-sent package nothing else may go out: a request waits for its refusal.
+  if (state_ == State::kSending) return p.command == cmd::kOperationCanceled || p.command == cmd::kOperationCanceledAlt;
   switch (p.command) {
     case cmd::kRequestToBrowse:
     case cmd::kGetDefaultPath:

@@ -307,6 +307,23 @@ TEST_F(BrowserTest, TransferRunsAcrossSeveralIdleCallsAndDesktopCallsWaitForIt) 
   EXPECT_NE(Log().find("failed\tbig.pkg\t-10401"), std::string::npos);
 }
 
+TEST_F(BrowserTest, RequestDuringTheTransferWaitsForTheWholePackage) {  // a listing went out inside 'lpkg'
+  Bytes big = MakePackage(1 << 20);
+  folder_.Write("big.pkg", big);
+  Dock(1);
+  EXPECT_EQ(Ask(kBrowsePackages).whole, kOk);
+  EXPECT_EQ(Ask(Request("lpfl", "big.pkg")).whole, Pkt("sdef"));
+  size_t before = device_.written().size();
+  device_.OnWritten(before + 16 + 4000, [this] { device_.Push(Pkt("gfil")); });
+  device_.SlowWrites(2);
+  device_.Push(kOk);
+  std::vector<WirePacket> got = Idle(2);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].command, "lpkg");
+  EXPECT_EQ(got[0].data, big);
+  EXPECT_EQ(got[1].whole, Pkt("dres", "FFFF9281"));
+}
+
 struct HostileCase {
   const char* name;
   Bytes request;

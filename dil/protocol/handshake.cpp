@@ -133,11 +133,16 @@ int32_t Session::CheckPassword(const std::string& password, uint64_t desktop_cha
     int32_t rc = link_.Write(packet.data(), packet.size());
     return rc != 0 ? rc : link_.Flush();
   };
+  // What a device without a password answers: the challenge under the empty password's key.
+  std::u16string none;
+  uint64_t none_key = 0, none_proof = 0;
   uint64_t expected = 0, ours = 0;
   int32_t rc = NewtonDesEncrypt(key, desktop_challenge, &expected) &&
-                       NewtonDesEncrypt(key, newton_challenge, &ours)
+                       NewtonDesEncrypt(key, newton_challenge, &ours) && NewtonPasswordKey(none, &none_key) &&
+                       NewtonDesEncrypt(none_key, desktop_challenge, &none_proof)
                    ? 0
                    : kDILErrInternal;
+  bool only_none = true;  // every answer so far was that of a device without a password
   Packet p;
   // The device's owner may enter the password again after a wrong one ('pwbd'), up to the
   // attempts allowed; after the last the device is told to give up.
@@ -150,6 +155,7 @@ int32_t Session::CheckPassword(const std::string& password, uint64_t desktop_cha
     // A device without a password may send the challenge back as it is; when we have a
     // password, that proves nothing.
     *plain_proof = password.empty() && theirs == desktop_challenge;
+    only_none = only_none && (theirs == none_proof || theirs == desktop_challenge);
     bool right = theirs == expected || *plain_proof;
     Wipe(&theirs, sizeof theirs);
     if (right) {
@@ -166,9 +172,10 @@ int32_t Session::CheckPassword(const std::string& password, uint64_t desktop_cha
       continue;
     }
     send(LongPacket(cmd::kResult, static_cast<uint32_t>(kNewtonBadPassword)));
-    rc = kDILErrPassword;
+    rc = only_none && !password.empty() ? kDILErrNoDevicePassword : kDILErrPassword;
   }
   Wipe(&key, sizeof key);
+  Wipe(&none_proof, sizeof none_proof);
   Wipe(&expected, sizeof expected);
   Wipe(&ours, sizeof ours);
   return rc;

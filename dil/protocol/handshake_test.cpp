@@ -133,8 +133,13 @@ INSTANTIATE_TEST_SUITE_P(
                      {Pkt("pass", "07E4B4E8 58685710")}},
         // a device without a password that sends the challenge back unencrypted
         PasswordCase{"plain without password", "", {kPlainProof}, 0, {Pkt("pass", "7CBE6FB7 57F31AC1")}},
-        // ... which proves nothing when we have a password
-        PasswordCase{"plain with password", "Newton", {kPlainProof, kPlainProof, kPlainProof}, kDILErrPassword,
+        // ... which proves nothing when we have a password, and says the device has none
+        PasswordCase{"plain with password", "Newton", {kPlainProof, kPlainProof, kPlainProof}, kDILErrNoDevicePassword,
+                     {Pkt("pwbd"), Pkt("pwbd"), Pkt("dres", "FFFF928A")}},
+        PasswordCase{"none with password", "Newton", {kNoneProof, kPlainProof, kNoneProof}, kDILErrNoDevicePassword,
+                     {Pkt("pwbd"), Pkt("pwbd"), Pkt("dres", "FFFF928A")}},
+        // one answer of a password, though a wrong one: the device has a password
+        PasswordCase{"none then wrong with password", "Newton", {kNoneProof, kAProof, kNoneProof}, kDILErrPassword,
                      {Pkt("pwbd"), Pkt("pwbd"), Pkt("dres", "FFFF928A")}},
         // the owner tries three times and never matches our password: the device is told to give up
         PasswordCase{"wrong three times", "a", {kNewtonProof, kNewtonProof, kNewtonProof}, kDILErrPassword,

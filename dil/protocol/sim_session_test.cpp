@@ -179,7 +179,8 @@ TEST_F(SimSessionTest, PasswordsAndOlderDevices) {
       {"", false, 10, "", 0},
       {"", true, 10, "", 0},  // the challenge sent back unencrypted
       {"", false, 9, "", 0},  // a Newton OS 1.x device: no password exchange
-      {"", false, 10, "Newton", kDILErrPassword},
+      {"", false, 10, "Newton", kDILErrNoDevicePassword},
+      {"", true, 10, "Newton", kDILErrNoDevicePassword},
       // an owner who mistypes, and gets it right at a later attempt
       {"Newton", false, 10, "Newton", 0, {"Newtno", "Newton"}},
       {"Newton", false, 10, "Newton", 0, {"", "newton", "Newton"}},

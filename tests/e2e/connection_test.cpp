@@ -166,7 +166,7 @@ TEST_P(PasswordTest, SessionOpensExactlyWithTheRightPassword) {
   if (session) {
     EXPECT_TRUE(Call(session, kGetDefaultStore));
   } else {
-    EXPECT_EQ(host().get<int32_t>(pipe, "Error"), kDILErrPassword);
+    EXPECT_EQ(host().get<int32_t>(pipe, "Error"), *GetParam().device_password ? kDILErrPassword : kDILErrNoDevicePassword);
     ExpectDeviceEnd(sim::SessionEnd::kHandshakeFailed);
   }
   session.reset();

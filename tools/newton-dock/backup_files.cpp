@@ -152,9 +152,10 @@ void CheckFile(const BackupFolder& folder, const std::string& relative, uint64_t
 BackupRecord ParseManifest(const Json& m, const std::string& shown) {
   Fields f(shown);
   BackupRecord r;
-  if (f.Whole(m, "version", "", 1, 1 << 20) != kBackupVersion)
+  r.version = static_cast<int>(f.Whole(m, "version", "", 1, 1 << 20));
+  if (r.version != kBackupVersion && r.version != 1)
     throw Failure(kDataError, shown + " is a backup of another version of newton-dock (version " + m["version"].dump() +
-                                  "; this one reads version " + std::to_string(kBackupVersion) + ")");
+                                  "; this one reads versions 1 and " + std::to_string(kBackupVersion) + ")");
   r.started = f.Text(m, "started", "");
   r.finished = m.contains("finished") ? f.Text(m, "finished", "") : "";
   r.complete = f.Flag(m, "complete", "");
@@ -163,7 +164,28 @@ BackupRecord ParseManifest(const Json& m, const std::string& shown) {
   const Json& info = f.Object(r.device, "info", "device");
   for (const auto& [word, value] : info.items())
     if (!value.is_number_integer()) f.Fail("device.info." + word, "is not a whole number");
-  r.journal = f.File(m, "journal", "", kMaxBackupEntries * kMaxJournalLine);
+  std::unordered_map<std::string, FileRecord> files;  // version 1: the checksums of every file
+  if (r.version == 1) {
+    const Json& listed = f.Object(m, "files", "");
+    if (listed.size() > kMaxBackupEntries + 4096) f.Fail("files", "lists more files than a backup holds");
+    for (const auto& [relative, record] : listed.items()) {
+      std::string at = "files." + Json(relative).dump();
+      if (!InsideFolder(relative)) f.Fail(at, "names a file outside the backup folder");
+      FileRecord fr;
+      fr.file = relative;
+      fr.bytes = static_cast<uint64_t>(f.Whole(record, "bytes", at, 0, static_cast<int64_t>(kMaxEntryFileBytes)));
+      fr.sha256 = f.Digest(record, "sha256", at);
+      files.emplace(relative, std::move(fr));
+    }
+  } else {
+    r.journal = f.File(m, "journal", "", kMaxBackupEntries * kMaxJournalLine);
+  }
+  auto recorded = [&](const std::string& relative, const std::string& at) {
+    auto it = files.find(relative);
+    if (it == files.end()) f.Fail(at, "names " + relative + " without its checksum");
+    return it->second;
+  };
+  uint64_t total = 0;
   std::unordered_set<std::string> dirs;
   const Json& stores = f.Array(m, "stores", "");
   for (size_t i = 0; i < stores.size(); ++i) {
@@ -181,8 +203,28 @@ BackupRecord ParseManifest(const Json& m, const std::string& shown) {
       soup.name = f.Text(soups[j], "name", sat);
       soup.dir = f.Path(soups[j], "dir", sat);
       if (!dirs.insert(Lower(soup.dir)).second) f.Fail(sat + ".dir", "names the folder of another soup: " + soup.dir);
-      soup.info = f.File(soups[j], "info", sat, kMaxSoupFileBytes);
-      f.Whole(soups[j], "count", sat, 0, static_cast<int64_t>(kMaxBackupEntries));  // compared with the journal later
+      uint64_t count = static_cast<uint64_t>(f.Whole(soups[j], "count", sat, 0, static_cast<int64_t>(kMaxBackupEntries)));
+      if (r.version != 1) {
+        soup.info = f.File(soups[j], "info", sat, kMaxSoupFileBytes);  // the count is compared with the journal later
+        s.soups.push_back(std::move(soup));
+        continue;
+      }
+      soup.info = recorded(f.Path(soups[j], "info", sat), sat + ".info");
+      const Json& entries = f.Array(soups[j], "entries", sat);
+      if (count != entries.size())
+        throw Failure(kDataError, shown + " counts " + std::to_string(count) + " entries of the soup " + soup.name + " (" +
+                                      soup.dir + ") but lists " + std::to_string(entries.size()));
+      if ((total += count) > kMaxBackupEntries) f.Fail(sat + ".entries", "lists more entries than a backup holds");
+      std::unordered_set<int32_t> ids;
+      for (size_t k = 0; k < entries.size(); ++k) {
+        std::string eat = Fields::At(sat + ".entries", k);
+        int32_t id = static_cast<int32_t>(f.Whole(entries[k], "id", eat, INT32_MIN, INT32_MAX));
+        std::string file = f.Path(entries[k], "file", eat);
+        if (file != soup.EntryFile(id)) f.Fail(eat + ".file", "is not " + soup.EntryFile(id));
+        if (!ids.insert(id).second) f.Fail(eat + ".id", "names entry " + std::to_string(id) + " a second time");
+        FileRecord fr = recorded(file, eat + ".file");
+        soup.entries.push_back({id, fr.bytes, fr.sha256});
+      }
       s.soups.push_back(std::move(soup));
     }
     r.stores.push_back(std::move(s));
@@ -427,7 +469,8 @@ Json ReadManifest(const std::string& dir) {
 
 Bytes LoadedBackup::ReadEntry(const SoupRecord& soup, const EntryRecord& entry) const {
   Bytes b;
-  CheckFile(folder, soup.EntryFile(entry.id), entry.bytes, entry.sha256, folder.Show(kJournalFile), &b);
+  CheckFile(folder, soup.EntryFile(entry.id), entry.bytes, entry.sha256,
+            folder.Show(record.version == 1 ? kManifestFile : kJournalFile), &b);
   return b;
 }
 
@@ -459,13 +502,16 @@ LoadedBackup LoadVerifiedBackup(const std::string& dir, Progress* progress) {
   if (!b.record.complete)
     throw Failure(kDataError, "the backup in " + dir + " is not complete (" + shown +
                                   " has no completion marker); continue it with newton-dock backup --resume");
-  if (b.record.journal.file != kJournalFile) Fields(shown).Fail("journal.file", "does not name " + std::string(kJournalFile));
-  JournalReader reader(&b.record, b.folder.Show(kJournalFile), true);
-  bool torn = false;
-  FileRecord journal = ReadJournal(b.folder, &reader, true, &torn);
-  if (journal.bytes != b.record.journal.bytes || journal.sha256 != b.record.journal.sha256)
-    throw Failure(kDataError, b.folder.Show(kJournalFile) + " does not match its checksum in " + shown);
-  CheckCounts(b.record, ManifestCounts(m), shown);
+  if (b.record.version != 1) {
+    if (b.record.journal.file != kJournalFile) Fields(shown).Fail("journal.file", "does not name " + std::string(kJournalFile));
+    JournalReader reader(&b.record, b.folder.Show(kJournalFile), true);
+    bool torn = false;
+    FileRecord journal = ReadJournal(b.folder, &reader, true, &torn);
+    if (journal.bytes != b.record.journal.bytes || journal.sha256 != b.record.journal.sha256)
+      throw Failure(kDataError, b.folder.Show(kJournalFile) + " does not match its checksum in " + shown);
+    CheckCounts(b.record, ManifestCounts(m), shown);
+  }
+  const std::string entries_shown = b.record.version == 1 ? shown : b.folder.Show(kJournalFile);
 
   size_t total = b.EntryCount();
   if (progress) progress->Start("Checking " + dir, static_cast<int64_t>(total), "entries");
@@ -473,7 +519,7 @@ LoadedBackup LoadVerifiedBackup(const std::string& dir, Progress* progress) {
     for (const SoupRecord& soup : s.soups) {
       b.ReadSoupFile(soup);
       for (const EntryRecord& e : soup.entries) {
-        CheckFile(b.folder, soup.EntryFile(e.id), e.bytes, e.sha256, b.folder.Show(kJournalFile), nullptr);
+        CheckFile(b.folder, soup.EntryFile(e.id), e.bytes, e.sha256, entries_shown, nullptr);
         if (progress) progress->Advance(1, static_cast<int64_t>(e.bytes));
       }
     }
@@ -485,6 +531,7 @@ BackupRecord LoadBackupToResume(const BackupFolder& folder) {
   std::string shown = folder.Show(kManifestFile);
   Json m = ReadCheckedManifest(folder);
   BackupRecord r = ParseManifest(m, shown);
+  if (r.version == 1) return r;  // its entries are in the manifest; the resume writes a journal
   JournalReader reader(&r, folder.Show(kJournalFile), false);
   bool torn = false;
   ReadJournal(folder, &reader, false, &torn);

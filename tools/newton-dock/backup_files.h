@@ -11,7 +11,9 @@
 //
 // An interrupted backup's journal may name an entry again (the later line holds) or mark it
 // {"soup", "id", "gone": true}; a complete backup's journal names each entry once, in order.
-// Every file is hostile input when it is read back: see LoadVerifiedBackup.
+// Every file is hostile input when it is read back: see LoadVerifiedBackup. An older newton-dock
+// wrote version 1: no journal, each soup's "entries" ({id, file}) and a "files" object of every
+// file's {bytes, sha256} in the manifest; it is read into the same records.
 #pragma once
 
 #include <filesystem>
@@ -29,7 +31,7 @@ inline constexpr char kManifestFile[] = "manifest.json";
 inline constexpr char kJournalFile[] = "entries.jsonl";
 inline constexpr char kSoupFile[] = "soup.json";
 inline constexpr char kBackupFormat[] = "newton-dock backup";
-inline constexpr int kBackupVersion = 2;
+inline constexpr int kBackupVersion = 2;  // version 1 backups are read too
 
 // Limits on what a backup folder can make us read or hold.
 inline constexpr int kMaxJsonDepth = 256;                     // nesting in any JSON file (the stack)
@@ -89,6 +91,7 @@ struct MissingRecord {
 };
 
 struct BackupRecord {
+  int version = kBackupVersion;  // 1: an older backup, its entries listed in the manifest (no journal)
   std::string started, finished;
   Json device = Json::object();
   std::vector<StoreRecord> stores;

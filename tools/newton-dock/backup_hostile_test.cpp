@@ -84,6 +84,33 @@ class Crafted {
     info["sha256"] = Sha256Hex(text);
     Sign(m);
   }
+  // The manifest as an older newton-dock wrote it (version 1: entries and checksums in the
+  // manifest, no journal), unsigned.
+  Json Version1() const {
+    Json m = Manifest();
+    Json files = Json::object();
+    std::map<std::string, Json> entries;
+    std::string text = JournalText();
+    for (size_t at = 0; at < text.size();) {
+      size_t end = text.find('\n', at);
+      Json line = Json::parse(text.substr(at, end - at));
+      at = end + 1;
+      std::string file = line["soup"].get<std::string>() + "/" + std::to_string(line["id"].get<int32_t>()) + ".nsof";
+      files[file] = Json{{"bytes", line["bytes"]}, {"sha256", line["sha256"]}};
+      entries[line["soup"].get<std::string>()].push_back(Json{{"id", line["id"]}, {"file", file}});
+    }
+    for (Json& store : m["stores"])
+      for (Json& soup : store["soups"]) {
+        Json info = soup["info"];
+        files[info["file"].get<std::string>()] = Json{{"bytes", info["bytes"]}, {"sha256", info["sha256"]}};
+        soup["info"] = info["file"];
+        soup["entries"] = entries.count(soup["dir"].get<std::string>()) ? entries[soup["dir"].get<std::string>()] : Json::array();
+      }
+    m.erase("journal");
+    m["version"] = 1;
+    m["files"] = files;
+    return m;
+  }
   // The first entry of the journal, its file relative.
   std::string FirstEntryFile() const {
     Json first = Json::parse(JournalText().substr(0, JournalText().find('\n')));
@@ -131,7 +158,7 @@ TEST_F(HostileBackupTest, EveryCraftedFolderIsRefusedNamingItsFile) {
        kManifestFile, "names the folder of another soup"},
       {"a checksum that is no checksum", [](const Crafted& c) { Json m = c.Manifest(); m["journal"]["sha256"] = "zz"; c.Sign(m); },
        kManifestFile, "journal.sha256 is not a SHA-256 checksum"},
-      {"a manifest of another version", [](const Crafted& c) { Json m = c.Manifest(); m["version"] = 1; c.Sign(m); },
+      {"a manifest of another version", [](const Crafted& c) { Json m = c.Manifest(); m["version"] = 3; c.Sign(m); },
        kManifestFile, "another version"},
       {"a journal line without its id", [](const Crafted& c) { c.EditFirstLine([](Json& j) { j.erase("id"); }); },
        kJournalFile, "line 1: the field id is missing"},
@@ -158,6 +185,30 @@ TEST_F(HostileBackupTest, EveryCraftedFolderIsRefusedNamingItsFile) {
        "Internal/Names/soup.json", "the field name does not name the soup Names"},
       {"soup.json without its indexes", [](const Crafted& c) { c.SoupFile(R"({"name": "Names", "info": {}})"); },
        "Internal/Names/soup.json", "the field indexes is missing"},
+      {"an older backup whose entry lies outside", [](const Crafted& c) {
+         Json m = c.Version1();
+         m["stores"][0]["soups"][0]["entries"][0]["file"] = "../outside/1.nsof";
+         c.Sign(m);
+       },
+       kManifestFile, "stores[0].soups[0].entries[0].file names a file outside the backup folder"},
+      {"an older backup whose entry is another's file", [](const Crafted& c) {
+         Json m = c.Version1();
+         m["stores"][0]["soups"][0]["entries"][0]["file"] = "Internal/Names/1.nsof";
+         c.Sign(m);
+       },
+       kManifestFile, "stores[0].soups[0].entries[0].file is not Internal/Names/0.nsof"},
+      {"an older backup counting 2^32 + 6", [](const Crafted& c) {
+         Json m = c.Version1();
+         m["stores"][0]["soups"][0]["count"] = 4294967302ull;
+         c.Sign(m);
+       },
+       kManifestFile, "count is out of range"},
+      {"an older backup without a checksum of an entry", [](const Crafted& c) {
+         Json m = c.Version1();
+         m["files"].erase("Internal/Names/0.nsof");
+         c.Sign(m);
+       },
+       kManifestFile, "names Internal/Names/0.nsof without its checksum"},
 #if !defined(_WIN32)
       {"an entry file that links outside", [&](const Crafted& c) {
          fs::copy_file(c.Path("Internal/Names/0.nsof"), outside + "/0.nsof", fs::copy_options::overwrite_existing);
@@ -206,6 +257,32 @@ TEST_F(HostileBackupTest, EveryCraftedFolderIsRefusedNamingItsFile) {
     }
     EXPECT_EQ(Snapshot(Path("")), before);  // nothing written, inside the backup or out of it
   }
+}
+
+// A backup made by the older newton-dock (version 1) is still read: export and restore take it.
+TEST_F(HostileBackupTest, AnOlderBackupIsReadAsBefore) {
+  std::string dir = Path("b");
+  ASSERT_EQ(Dock({"backup", dir}).status, 0);
+  Result current = Offline({"export", dir, "-", "--format", "csv"});
+  ASSERT_EQ(current.status, 0) << current.err;
+  Crafted c(dir);
+  Json m = c.Version1();
+  c.Sign(m);
+  fs::remove(c.Path(kJournalFile));
+  Result older = Offline({"export", dir, "-", "--format", "csv"});
+  ASSERT_EQ(older.status, 0) << older.err;
+  EXPECT_EQ(older.out, current.out);
+  Result dry = Dock({"restore", dir, "--dry-run"});
+  ASSERT_EQ(dry.status, 0) << dry.err;
+  EXPECT_TRUE(Has(dry.out, "0 entries would be added, 39 skipped")) << dry.out;
+
+  // An interrupted older backup is resumed into the current form.
+  m["complete"] = false;
+  c.Sign(m);
+  Result resumed = Dock({"--json", "backup", dir, "--resume"});
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_EQ(Json::parse(resumed.out)["fetched"], 0);
+  EXPECT_EQ(LoadVerifiedBackup(dir).record.version, kBackupVersion);
 }
 
 }  // namespace

@@ -417,6 +417,24 @@ TEST_F(BackupTest, AnswerWithAnotherEntryIsNotSavedAsTheOneAskedFor) {
   EXPECT_FALSE(fs::exists(dir + "/Internal/Names/3.nsof"));
 }
 
+// The soup changed between the list of its ids and the end of the soup: the count no longer matches.
+TEST_F(BackupTest, CountThatDoesNotMatchTheListedIdsLeavesTheBackupUnmarked) {
+  bool added = false;
+  on_device_line = [&](const std::string& line) {
+    if (added || !Has(line, "desktop: cnt")) return;
+    added = true;  // before the device takes the command: a Names entry more
+    device().WithDevice([](sim::Device& d) {
+      d.AddEntry(*d.stores()[0], *d.stores()[0]->FindSoup("Names"), sim::Value::Frame().With("name", sim::Value::String("Late")), nullptr);
+    });
+  };
+  std::string dir = Path("b");
+  Result r = Dock({"backup", dir});
+  on_device_line = nullptr;
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(Has(r.err, "the Newton counts 13 entries in Internal/Names but listed 12")) << r.err;
+  EXPECT_EQ(ReadManifest(dir)["complete"], false);
+}
+
 TEST_F(BackupTest, RestoreSkipsAndNamesEntriesItCannotAddAndCountsThem) {
   std::string dir = Path("b");
   ASSERT_EQ(Dock({"backup", dir}).status, 0);

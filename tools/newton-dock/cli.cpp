@@ -8,6 +8,7 @@
 #include "serve.h"
 #include "errors.h"
 #include "export.h"
+#include "help_examples.h"
 #include "import.h"
 #include "interrupt.h"
 
@@ -28,6 +29,22 @@ bool NamesPasswordArgument(const std::vector<std::string>& args) {
   for (const std::string& a : args)
     if (a == "--password" || a.rfind("--password=", 0) == 0) return true;
   return false;
+}
+
+// CLI11 splits an argument "[a, b]" of a list option into its items. Such an argument is marked
+// before the parse and the mark taken off after it, so that [1, 2] stays one literal and a file
+// may be called "[draft].vcf".
+constexpr char kListMark = '\x1F';
+std::vector<std::string> MarkLists(std::vector<std::string> args) {
+  for (std::string& a : args)
+    if (a.size() >= 2 && a.front() == '[' && a.back() == ']') a.insert(a.begin(), kListMark);
+  return args;
+}
+void UnmarkLists(CLI::App* app) {
+  auto unmark = [](std::string v) { return !v.empty() && v[0] == kListMark ? v.substr(1) : v; };
+  for (CLI::Option* opt : app->get_options())
+    if (opt->get_type_size() != 0) opt->transform(unmark);
+  for (CLI::App* sub : app->get_subcommands({})) UnmarkLists(sub);
 }
 
 // The first word that is neither an option nor an option's value: the command.
@@ -58,6 +75,7 @@ int RunDock(const std::vector<std::string>& args, Console& console) {
   app.require_subcommand(1);
   app.allow_windows_style_options(false);  // a path that starts with a slash is an argument, not an option
   app.set_help_all_flag("--help-all", "help on every command");
+  app.footer(HelpExamples(""));
 
   ConnectionOptions connection;
   bool json = false, quiet = false;
@@ -84,7 +102,8 @@ int RunDock(const std::vector<std::string>& args, Console& console) {
     CLI::App* sub = app.add_subcommand(name, what);
     sub->fallthrough();
     sub->allow_windows_style_options(false);
-    sub->footer("The options of newton-dock itself (--port, --serial, --baud, --mnp-window, --wait, --timeout,\n"
+    sub->footer(HelpExamples(name) +
+                "The options of newton-dock itself (--port, --serial, --baud, --mnp-window, --wait, --timeout,\n"
                 "--password-prompt, --json, --quiet) may stand before or after the command; newton-dock --help\n"
                 "explains them.");
     return sub;
@@ -100,6 +119,7 @@ int RunDock(const std::vector<std::string>& args, Console& console) {
   dump_cmd->add_option("SOUP", dump.soup, "soup name")->required();
   dump_cmd->add_option("--store", dump.store, "store (name or signature; default: the default store)");
   dump_cmd->add_option("--query", dump.query, "words to look for, or a query frame such as {words: [\"Ada\"]}");
+  dump_cmd->add_option("--backup", dump.backup, "read the soup from this backup folder, with no device");
   dump_cmd->add_option("--format", dump.format, "text, json or nsof")->check(CLI::IsMember({"text", "json", "nsof"}));
 
   BackupOptions backup;
@@ -150,13 +170,15 @@ int RunDock(const std::vector<std::string>& args, Console& console) {
   std::vector<std::string> call_args;
   CLI::App* call = command("call", "call a global function on the device");
   call->add_option("FUNCTION", function, "the function's name")->required();
-  call->add_option("ARG", call_args, "arguments as NewtonScript literals, such as 42 \"text\" 'sym [1, 2] {a: 1}");
+  call->add_option("ARG", call_args, "arguments as NewtonScript literals, such as 42, \"text\", 'sym, [1, 2] or {a: 1}, each quoted for the shell");
 
   std::string status_text;
   CLI::App* status = command("status", "show a text in the device's Dock slip");
   status->add_option("TEXT", status_text, "the text")->required();
 
-  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  UnmarkLists(&app);
+  std::vector<std::string> marked = MarkLists(args);
+  std::vector<std::string> reversed(marked.rbegin(), marked.rend());
   try {
     app.parse(reversed);
   } catch (const CLI::CallForHelp&) {

@@ -2,9 +2,12 @@
 #include "commands.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "backup_files.h"
+#include "content_lines.h"
+#include "device_info.h"
 #include "dil2_ext.h"
 #include "errors.h"
 #include "interrupt.h"
@@ -57,12 +60,14 @@ int RunInfo(Context& c) {
   s.link.Check(bool(info), "reading the device information");
   Json out = {{"name", c.varnel.Text(name)}, {"info", Json::object()}};
   for (const char* word : kInfoWords) out["info"][word] = c.host().get<int32_t>(info, word);
+  out["readable"] = ReadableInfo(out["info"]);
   s.link.Close();
   if (c.json) {
     c.out << out.dump(2) << "\n";
     return kOk;
   }
   c.out << "Owner: " << out["name"].get<std::string>() << "\n";
+  c.out << ReadableInfoText(out["readable"]) << "\nThe information words:\n";
   for (const char* word : kInfoWords) {
     int32_t v = out["info"][word].get<int32_t>();
     char line[96];
@@ -127,7 +132,60 @@ int RunSoups(Context& c, const std::string& which) {
   return kOk;
 }
 
+namespace {
+
+// One entry as dump writes it in each format; `all` gathers the JSON ones.
+void DumpEntry(Context& c, const DumpOptions& o, const host::Borrowed& entry, Json* all) {
+  if (o.format == "json") {
+    all->push_back(c.varnel.ToJson(entry));
+  } else if (o.format == "nsof") {
+    Bytes b = c.varnel.Flatten(entry);
+    c.out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  } else {
+    c.out << c.varnel.Print(entry) << "\n";
+  }
+}
+
+// dump --backup: the soup as the backup holds it, checked as restore and export check it.
+int DumpBackup(Context& c, const DumpOptions& o) {
+  if (!o.query.empty()) throw Failure(kUsage, "--query asks the Newton; with --backup every entry of the soup is shown");
+  Progress checking(c.err, c.progress);
+  LoadedBackup backup = LoadVerifiedBackup(o.backup, &checking);
+  const StoreRecord* store = nullptr;
+  std::string names;
+  for (const StoreRecord& s : backup.record.stores) {
+    names += (names.empty() ? "" : ", ") + s.name;
+    char* end = nullptr;
+    long number = std::strtol(o.store.c_str(), &end, 0);
+    bool named = o.store.empty() ? s.is_default
+                                 : Upper(s.name) == Upper(o.store) || (*end == '\0' && static_cast<int32_t>(number) == s.signature);
+    if (named && !store) store = &s;
+  }
+  if (!store) {
+    throw Failure(kDataError, "the backup in " + o.backup + " holds no store " + (o.store.empty() ? "marked default" : o.store) +
+                                  " (its stores: " + names + ")");
+  }
+  const SoupRecord* soup = nullptr;
+  for (const SoupRecord& s : store->soups)
+    if (s.name == o.soup) soup = &s;
+  if (!soup) throw Failure(kDataError, "the backup in " + o.backup + " holds no soup " + o.soup + " on " + store->name);
+  host::Ref session = c.varnel.OfflineSession();
+  Json all = Json::array();
+  for (const EntryRecord& e : soup->entries) {
+    StopIfInterrupted();
+    host::Ref entry = c.varnel.Unflatten(session, backup.ReadEntry(*soup, e));
+    DumpEntry(c, o, entry, &all);
+  }
+  if (o.format == "json") c.out << all.dump(2) << "\n";
+  c.out << std::flush;
+  c.Say(std::to_string(soup->entries.size()) + " entries of " + o.soup + " on " + store->name + " in the backup " + o.backup + ".");
+  return kOk;
+}
+
+}  // namespace
+
 int RunDump(Context& c, const DumpOptions& o) {
+  if (!o.backup.empty()) return DumpBackup(c, o);
   Json query_frame = Json::object();
   if (!o.query.empty()) {
     if (o.query[0] == '{') {
@@ -153,14 +211,7 @@ int RunDump(Context& c, const DumpOptions& o) {
   host::Ref entry = h.call<host::Ref>(cursor, decl::kCurrentEntry);
   int count = 0;
   while (entry && v.Type(entry) != 0) {
-    if (o.format == "json") {
-      all.push_back(v.ToJson(entry));
-    } else if (o.format == "nsof") {
-      Bytes b = v.Flatten(entry);
-      c.out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-    } else {
-      c.out << v.Print(entry) << "\n";
-    }
+    DumpEntry(c, o, entry, &all);
     ++count;
     StopIfInterrupted();
     entry = h.call<host::Ref>(cursor, decl::kNextEntry);

@@ -18,6 +18,7 @@ struct DumpOptions {
   std::string store;
   std::string query;
   std::string format = "text";  // text, json or nsof
+  std::string backup;           // read the soup from this backup folder, not from a device
 };
 int RunDump(Context& c, const DumpOptions& o);
 

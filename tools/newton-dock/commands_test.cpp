@@ -209,6 +209,37 @@ TEST_F(CommandsTest, PasswordFromTheEnvironment) {
   for (const std::string& line : device_log()) EXPECT_FALSE(Has(line, canary)) << line;
 }
 
+// --json export gives a summary: on standard output beside a file, on standard error when the
+// export itself goes to standard output.
+TEST_F(CommandsTest, JsonExportSummary) {
+  const std::string dir = Path("b");
+  ASSERT_EQ(Dock({"backup", dir}).status, 0);
+  Result file = Offline({"--json", "export", dir, Path("names.vcf"), "--format", "vcard"});
+  ASSERT_EQ(file.status, 0) << file.err;
+  Json j = Json::parse(file.out);
+  EXPECT_EQ(j["soup"], "Names");
+  EXPECT_EQ(j["entries"], 12);
+  EXPECT_EQ(j["exported"], 12);
+  EXPECT_EQ(j["left_out"], Json::array());
+  Result out = Offline({"--json", "export", dir, "-", "--format", "text"});
+  ASSERT_EQ(out.status, 0) << out.err;
+  EXPECT_TRUE(Has(out.out, "== ")) << out.out;
+  size_t summary = out.err.rfind("\n{");  // after the warning of what the text does not show
+  ASSERT_NE(summary, std::string::npos) << out.err;
+  EXPECT_EQ(Json::parse(out.err.substr(summary))["exported"], 15);
+}
+
+// A password given to a Newton that has none is named as such, not as a wrong password.
+TEST_F(CommandsTest, PasswordGivenToANewtonWithoutOne) {
+  SetVariable("DIL2_PASSWORD", "canary-Given-7");
+  Result r = Dock({"info"});
+  SetVariable("DIL2_PASSWORD", "");
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_TRUE(Has(r.err, "the Newton has no password, but one was given (in DIL2_PASSWORD): connect without one (-98416)"))
+      << r.err;
+  EXPECT_FALSE(Has(r.out + r.err, "canary"));
+}
+
 // A listening address the machine cannot use fails the connection with the library's own code and
 // its words: the pipe's Error is read once the call has run, so it is never the 0 from before it.
 TEST_F(CommandsTest, UnusableListeningAddressGivesItsCode) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "dil2.h"
 #include "errors.h"
 #include "interrupt.h"
 #include "password.h"
@@ -19,6 +20,8 @@ constexpr int32_t kBadPassword = -28022;
 constexpr int32_t kRetryPassword = -28023;
 
 bool IsPasswordCode(int32_t code) { return code == kPasswordMismatch || code == kBadPassword || code == kRetryPassword; }
+
+constexpr int kPromptAttempts = 3;
 
 // A serial port given by number.
 bool SerialPortNumber(const std::string& name, int* port) {
@@ -102,9 +105,43 @@ void Connection::OpenPipe() {
 }
 
 void Connection::Open() {
+  // A password typed at the prompt that the Newton does not take is asked for again, and the
+  // Newton connects again, up to this many times in all.
+  const int attempts = options_.password_prompt ? kPromptAttempts : 1;
+  for (int attempt = 1;; ++attempt) {
+    int32_t code = OpenOnce(attempt);
+    if (code == 0) return;
+    pipe_.reset();
+    bool had_password = options_.password_prompt || PasswordInEnvironment();  // typing nothing is a wrong password too
+    if (code == kDILErrNoDevicePassword) {
+      throw Failure(kConnection, "the Newton has no password, but one was given (" +
+                                     std::string(options_.password_prompt ? "typed at --password-prompt" : "in " + std::string(kPasswordVariable)) +
+                                     "): connect without one (" + std::to_string(code) + ")");
+    }
+    if (IsPasswordCode(code) && !had_password) {
+      throw Failure(kConnection, "the Newton asks for a password and none was given: use --password-prompt to type it, "
+                                 "or set " + std::string(kPasswordVariable) + " in the environment (" +
+                                     std::to_string(code) + ")");
+    }
+    if (IsPasswordCode(code) && attempt < attempts) {
+      say_("The Newton did not accept the password typed (" + std::to_string(code) +
+           "). Type it again, then connect from the Newton again.");
+      continue;
+    }
+    if (IsPasswordCode(code)) {
+      std::string tries = attempts > 1 ? " " + std::to_string(attempts) + " times" : "";
+      throw Failure(kConnection, Describe("the Newton did not accept the password" + tries + "; connecting", code));
+    }
+    throw Failure(kConnection, Describe("connecting to the Newton", code));
+  }
+}
+
+int32_t Connection::OpenOnce(int attempt) {
   // Asked before the wait, so that the owner types it and then walks over to the Newton.
-  std::string typed;
-  if (options_.password_prompt) typed = PromptPassword("Newton password: ");
+  Secret typed;
+  if (options_.password_prompt) {
+    PromptPassword(attempt == 1 ? "Newton password: " : "Newton password (again): ", &typed);
+  }
   OpenPipe();
   host::Host& h = varnel_.host();
   std::string where = options_.serial.empty() ? "TCP port " + std::to_string(options_.port) : "serial port " + options_.serial;
@@ -117,30 +154,19 @@ void Connection::Open() {
                                      " (--wait sets how long to wait)");
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  bool had_password = options_.password_prompt ? !typed.empty() : PasswordInEnvironment();
   if (options_.password_prompt) {
-    // The typed password takes the place of the environment's for this session only.
-    const char* before = std::getenv(kPasswordVariable);
-    std::string saved = before ? before : "";
-    SetLibraryPassword(typed);
+    // The typed password takes the place of the environment's for this session only, and the
+    // library's copy is wiped as soon as the session has started (or failed to).
+    LendLibraryPassword(typed.c_str());
+    typed.Wipe();
     session_ = h.call<host::Ref>(pipe_, decl::kNewSession);
-    SetLibraryPassword(saved);
-    std::fill(typed.begin(), typed.end(), '\0');
+    LendLibraryPassword(nullptr);
   } else {
     session_ = h.call<host::Ref>(pipe_, decl::kNewSession);
   }
-  if (!session_) {
-    int32_t code = varnel_.Error(pipe_);
-    pipe_.reset();
-    if (IsPasswordCode(code) && !had_password) {
-      throw Failure(kConnection, "the Newton asks for a password and none was given: use --password-prompt to type it, "
-                                 "or set " + std::string(kPasswordVariable) + " in the environment (" +
-                                     std::to_string(code) + ")");
-    }
-    if (IsPasswordCode(code)) throw Failure(kConnection, Describe("the Newton did not accept the password; connecting", code));
-    throw Failure(kConnection, Describe("connecting to the Newton", code));
-  }
+  if (!session_) return varnel_.Error(pipe_) != 0 ? varnel_.Error(pipe_) : kDILErrHandshake;
   StopIfInterrupted();
+  return 0;
 }
 
 void Connection::Close() {

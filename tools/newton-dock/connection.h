@@ -31,8 +31,9 @@ class Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  // Opens the pipe, waits for the device and starts the session. Throws Failure: kConnection
-  // when no session could be made, kInterrupted on Ctrl-C.
+  // Opens the pipe, waits for the device and starts the session. With --password-prompt, a
+  // password the Newton does not take is asked for again and the Newton waited for again, three
+  // times in all. Throws Failure: kConnection when no session could be made, kInterrupted on Ctrl-C.
   void Open();
   // Ends the session (the device hears `disc`) and closes the pipe. Safe to call twice.
   void Close();
@@ -46,6 +47,8 @@ class Connection {
 
  private:
   void OpenPipe();
+  // One wait for the device and one session: 0, or the code that kept the session from starting.
+  int32_t OpenOnce(int attempt);
 
   Varnel& varnel_;
   ConnectionOptions options_;

@@ -97,6 +97,14 @@ int RunExport(Context& c, const ExportOptions& o) {
     c.Warn("the " + o.format + " format shows each note's title, time and text; it does not show the slots " + names +
            ", which --format json keeps");
   }
+  if (c.json) {
+    // On standard output beside a file; on standard error when the export itself went to standard output.
+    Json summary = {{"export", o.backup}, {"format", o.format}, {"soup", soup}, {"out", o.out},
+                    {"entries", entries.size()}, {"exported", exported}, {"left_out", left_out.entries},
+                    {"not_shown", Json::object()}};
+    for (const auto& [slot, count] : left_out.slots) summary["not_shown"][slot] = count;
+    (to_file ? c.out : c.err) << summary.dump(2) << "\n" << std::flush;
+  }
   if (!problem.empty()) throw Failure(kDataError, problem);
   return kOk;
 }

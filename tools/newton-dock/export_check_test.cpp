@@ -197,3 +197,53 @@ TEST_F(ExportCheckTest, IndependentParsersReadBackEveryEntryOfTheDump) {
 
 }  // namespace
 }  // namespace dock
+
+namespace dock {
+namespace {
+
+// The awkward entries go through export, import into an empty device and back: the device then
+// holds the same entries (the one meeting without a start, which export leaves out, aside), and
+// its exports read the same to the independent parsers.
+TEST_F(ExportCheckTest, ImportedIntoAnEmptyDeviceTheyAreTheSameEntries) {
+  const std::string cards = ExportTo("vcard", "names.vcf"), events = ExportTo("ical", "calendar.ics", 1),
+                    notes = ExportTo("json", "notes.json");
+  sim::SimulatorOptions empty = SmallDevice();
+  empty.content.empty = true;
+  NewDevice(empty);
+  Result r = Dock({"import", cards, events, notes});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Has(r.out, "49 entries added, 0 skipped")) << r.out;  // 17 cards, 16 meetings, 13 notes and 3 of the card
+  const std::string second = Path("second");
+  Result b = Dock({"backup", second});
+  ASSERT_EQ(b.status, 0) << b.err;
+
+  EXPECT_EQ(BackupContents(second, "Names"), BackupContents(dir_, "Names"));
+  EXPECT_EQ(BackupContents(second, "Notes"), BackupContents(dir_, "Notes"));
+  std::vector<std::string> meetings = BackupContents(dir_, "Calendar");
+  meetings.erase(std::remove_if(meetings.begin(), meetings.end(), [](const std::string& k) { return !Has(k, "mtgStartDate"); }),
+                 meetings.end());
+  EXPECT_EQ(BackupContents(second, "Calendar"), meetings);
+
+#if !defined(_WIN32)
+  for (const char* format : {"vcard", "ical", "csv", "json", "text"}) {
+    SCOPED_TRACE(format);
+    auto values = [&](const std::string& dir, const std::string& name) {
+      Result e = Offline({"export", dir, Path(name), "--format", format});
+      std::string said;
+      std::string command = "'" NEWTON_DOCK_PYTHON "' '" NEWTON_DOCK_SOURCE_DIR "/export_values.py' " + std::string(format) +
+                            " '" + Path(name) + "'";
+      FILE* p = popen(command.c_str(), "r");
+      char buf[4096];
+      for (size_t n; p && (n = fread(buf, 1, sizeof buf, p)) > 0;) said.append(buf, n);
+      if (p) pclose(p);
+      return said;
+    };
+    std::string before = values(dir_, std::string("first.") + format), after = values(second, std::string("second.") + format);
+    ASSERT_FALSE(before.empty());
+    EXPECT_EQ(before, after);
+  }
+#endif
+}
+
+}  // namespace
+}  // namespace dock

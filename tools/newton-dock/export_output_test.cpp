@@ -102,11 +102,15 @@ TEST_F(ExportOutputTest, RefusesAnOutputInsideTheBackupOrThroughALink) {
 TEST_F(ExportOutputTest, ReplacesAnExistingFileWholeByRenamingTheFinishedOne) {
   const fs::path out = Path("names.vcf"), other = Path("other-name.vcf");
   Write(out, "an older export");
+  fs::permissions(out, fs::perms::owner_read | fs::perms::owner_write);
   std::error_code no_hard_link;
   fs::create_hard_link(out, other, no_hard_link);
   Result r = Offline({"export", dir_, out.string(), "--format", "vcard"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Read(out).rfind("BEGIN:VCARD\r\n", 0), 0u);
+#if !defined(_WIN32)
+  EXPECT_EQ(fs::status(out).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+#endif
   // A new file took the name: the old one, under its other name, is as it was (a write through the
   // old file would have changed both).
   if (!no_hard_link) {

@@ -4,8 +4,20 @@ prints their values as one JSON list, sorted, without what a device sets itself 
   export_values.py vcard|ical|csv|json|text FILE
 Two exports hold the same values exactly when the two outputs are equal."""
 import csv
+import io
 import json
 import sys
+
+DEVICE_OWN = ("_uniqueID", "_modTime")  # the device's bookkeeping, which a new device gives anew
+
+
+def kept_slots(texts):
+    """The slots export kept whole (X-NEWTON-SLOT lines, the Newton Slots column), as one sorted
+    JSON text, without the device's own; None when nothing else is kept."""
+    merged = {}
+    for text in texts:
+        merged.update({k: v for k, v in json.loads(text).items() if k not in DEVICE_OWN})
+    return json.dumps(merged, sort_keys=True, ensure_ascii=False) if merged else None
 
 
 def vcard_values(text):
@@ -26,6 +38,9 @@ def vcard_values(text):
                 value = str(value)
             types = sorted(t.upper() for t in child.params.get("TYPE", []))
             values.setdefault(name, []).append([types, value])
+        slots = kept_slots(v for _, v in values.pop("X-NEWTON-SLOT", []))
+        if slots:
+            values["X-NEWTON-SLOT"] = [[[], slots]]
         out.append({k: sorted(v, key=json.dumps) for k, v in values.items()})
     return out
 
@@ -43,6 +58,9 @@ def ical_values(text):
             elif hasattr(value, "to_ical"):
                 value = value.to_ical().decode()
             values.setdefault(name, []).append(str(value))
+        slots = kept_slots(values.pop("X-NEWTON-SLOT", []))
+        if slots:
+            values["X-NEWTON-SLOT"] = [slots]
         values["alarms"] = sorted(
             str(alarm.decoded("TRIGGER")) + " " + str(alarm.get("ACTION")) + " " + str(alarm.get("DESCRIPTION"))
             for alarm in event.walk("VALARM"))
@@ -51,8 +69,14 @@ def ical_values(text):
 
 
 def csv_values(text):
-    rows = list(csv.reader(text.splitlines()))
-    return [dict(zip(rows[0], row)) for row in rows[1:]]
+    rows = list(csv.reader(io.StringIO(text, newline="")))
+    out = []
+    for row in rows[1:]:
+        values = dict(zip(rows[0], row))
+        if values.get("Newton Slots"):
+            values["Newton Slots"] = kept_slots([values["Newton Slots"]]) or ""
+        out.append(values)
+    return out
 
 
 def json_values(text):
@@ -60,7 +84,7 @@ def json_values(text):
     def values(note):
         out = {k: v for k, v in note.items() if k not in ("id", "store")}
         if isinstance(out.get("entry"), dict):
-            out["entry"] = {k: v for k, v in out["entry"].items() if k not in ("_uniqueID", "_modTime")}
+            out["entry"] = {k: v for k, v in out["entry"].items() if k not in DEVICE_OWN}
         return out
     return [values(note) for note in json.loads(text)]
 

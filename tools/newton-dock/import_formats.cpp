@@ -132,7 +132,7 @@ void ReadImportFile(const std::string& name, const std::string& bytes, int64_t n
 
 bool Card::Empty() const {
   return first.empty() && last.empty() && company.empty() && phones.empty() && emails.empty() && title.empty() &&
-         address.empty() && city.empty();
+         address.empty() && city.empty() && notes.empty();
 }
 
 std::string Card::Label() const {
@@ -141,13 +141,18 @@ std::string Card::Label() const {
 }
 
 Json NameEntry(const Card& card) {
-  Json name = {{"class", Sym("person")}};
+  Json name = card.exported ? Json::object() : Json{{"class", Sym("person")}};
   if (!card.honorific.empty()) name["honorific"] = card.honorific;
   if (!card.first.empty()) name["first"] = card.first;
   if (!card.last.empty()) name["last"] = card.last;
-  Json e = {{"class", Sym("person")}, {"cardType", 0}, {"name", name}};
-  std::string sort = card.last + (card.last.empty() || card.first.empty() ? "" : " ") + card.first;
-  e["sortOn"] = sort.empty() ? card.company : sort;
+  Json e = Json::object();
+  if (!card.exported) {
+    e = Json{{"class", Sym("person")}, {"cardType", 0}, {"name", name}};
+    std::string sort = card.last + (card.last.empty() || card.first.empty() ? "" : " ") + card.first;
+    e["sortOn"] = sort.empty() ? card.company : sort;
+  } else if (!name.empty()) {
+    e["name"] = name;
+  }
   auto put = [&](const char* slot, const std::string& v) {
     if (!v.empty()) e[slot] = v;
   };
@@ -160,20 +165,22 @@ Json NameEntry(const Card& card) {
   put("country", card.country);
   if (!card.phones.empty()) {
     Json phones = Json::array();
-    for (const auto& [klass, number] : card.phones) phones.push_back(Json{{"$string", number}, {"$class", klass}});
+    for (const auto& [klass, number] : card.phones)
+      phones.push_back(klass.empty() ? Json(number) : Json{{"$string", number}, {"$class", klass}});
     e["phones"] = std::move(phones);
   }
   if (card.emails.size() == 1) e["email"] = card.emails[0];
   if (card.emails.size() > 1) e["email"] = card.emails;
+  put("notes", card.notes);
+  if (card.has_bday) e["bday"] = card.bday;
   return e;
 }
 
 Json MeetingEntry(const Meeting& m) {
-  Json e = {{"viewStationery", Sym(m.all_day ? "event" : "meeting")},
-            {"mtgStartDate", m.start},
-            {"mtgDuration", m.duration},
-            {"mtgText", m.text}};
-  e["mtgAlarm"] = m.alarm >= 0 ? Json(m.alarm) : Json(nullptr);
+  Json e = {{"viewStationery", Sym(m.all_day ? "event" : "meeting")}, {"mtgStartDate", m.start}};
+  if (!m.exported || m.has_duration) e["mtgDuration"] = m.duration;
+  if (!m.exported || m.has_text) e["mtgText"] = m.text;
+  if (!m.exported || m.alarm >= 0) e["mtgAlarm"] = m.alarm >= 0 ? Json(m.alarm) : Json(nullptr);
   return e;
 }
 
@@ -230,7 +237,21 @@ std::string PhoneClassOfTypes(const std::vector<std::string>& types) {
   if (has("PAGER")) return "beeperPhone";
   if (has("WORK")) return "workPhone";
   if (has("HOME")) return "homePhone";
-  return "phone";
+  return "";
+}
+
+bool BirthdayMinutes(const std::string& text, int64_t* minutes) {
+  std::string digits;
+  for (size_t i = 0; i < text.size() && text[i] != 'T'; ++i) {
+    if (text[i] >= '0' && text[i] <= '9') digits += text[i];
+    else if (text[i] != '-') return false;
+  }
+  if (digits.size() != 8 || text.compare(0, 2, "--") == 0) return false;
+  int y = std::stoi(digits.substr(0, 4)), m = std::stoi(digits.substr(4, 2)), d = std::stoi(digits.substr(6, 2));
+  // The Newton's integers hold about 510 years of minutes either side of 1904.
+  if (y < 1500 || y > 2400 || m < 1 || m > 12 || d < 1 || d > 31) return false;
+  *minutes = NewtonMinutesOf(y, static_cast<unsigned>(m), static_cast<unsigned>(d), 0, 0);
+  return true;
 }
 
 }  // namespace dock

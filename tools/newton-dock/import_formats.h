@@ -57,11 +57,18 @@ void ReadNamesCsv(const std::string& file, const std::string& text, ImportRead* 
 void ReadNotesText(const std::string& file, const std::string& text, int64_t now_minutes, ImportRead* out);
 void ReadNotesJson(const std::string& file, const std::string& text, int64_t now_minutes, ImportRead* out);
 
-// The Newton's entries, built as its own applications build them.
+// The Newton's entries, built as its own applications build them (or, for a file export wrote,
+// of what the file gives).
 struct Card {
   std::string first, last, honorific, company, title, address, city, region, postal_code, country;
-  std::vector<std::pair<std::string, std::string>> phones;  // phone class ('workPhone ...), number
+  std::vector<std::pair<std::string, std::string>> phones;  // phone class ('workPhone ...; "" plain), number
   std::vector<std::string> emails;
+  std::string notes;
+  bool has_bday = false;
+  int64_t bday = 0;  // Newton minutes of the day at 00:00 (before 1904: negative)
+  // From a file export wrote (it names the store, or keeps slots): the entry is built of what the
+  // file gives, and its kept slots give back the rest, so nothing is added that the entry lacked.
+  bool exported = false;
   bool Empty() const;
   std::string Label() const;
 };
@@ -73,6 +80,8 @@ struct Meeting {
   int64_t duration = 0;   // minutes
   int64_t alarm = -1;     // Newton minutes, or -1 for none
   bool all_day = false;   // an event of whole days
+  bool exported = false;  // as Card's: only the slots the file gives
+  bool has_text = true, has_duration = true;
 };
 Json MeetingEntry(const Meeting& m);
 
@@ -88,7 +97,12 @@ int64_t NewtonMinutesOf(int year, unsigned month, unsigned day, int hour, int mi
 bool LocalNewtonMinutes(int64_t utc_seconds, int64_t* minutes);
 int64_t NowNewtonMinutes();
 
-// The phone class of a vCard TEL line's types (upper-cased), the inverse of export's.
+// A birthday ("1985-04-12", "19850412", "1985-04-12T00:00:00Z") as Newton minutes of that day;
+// false for anything else (a date without a year, "--0412", among them).
+bool BirthdayMinutes(const std::string& text, int64_t* minutes);
+
+// The phone class of a vCard TEL line's types (upper-cased), the inverse of export's; "" (a plain
+// string) for a voice line of no kind.
 std::string PhoneClassOfTypes(const std::vector<std::string>& types);
 
 }  // namespace dock

@@ -64,7 +64,7 @@ class LocalZone {
 struct CardCase {
   const char* name;
   std::string text;
-  const char* expected;  // the Names entry, as JSON
+  std::string expected;  // the Names entry, as JSON
   const char* left_out;  // a part of what is left out, or ""
 };
 
@@ -102,15 +102,16 @@ TEST(ImportVcard, RealWorldCardsLandInTheirSlots) {
        "TEL;TYPE=car:+1-202-555-0102\r\nTEL:+1-202-555-0103\r\n"
        "EMAIL;TYPE=work:grace@example.mil\r\nEMAIL:g@example.org\r\n"
        "ADR;TYPE=work;LABEL=\"1 Navy Yard^nWashington\":;;1 Navy Yard;Washington;DC;20374;USA\r\n"
-       "NOTE:Wrote the first compiler\\, and found a moth.\r\nEND:VCARD\r\n",
+       "NOTE:Wrote the first compiler\\, and found a moth.\r\nNOTE:Twice.\r\nBDAY:1906-12-09\r\nBDAY:--1209\r\nEND:VCARD\r\n",
        R"({"class": {"$symbol": "person"}, "cardType": 0,
            "name": {"class": {"$symbol": "person"}, "honorific": "Rear Admiral", "first": "Grace Brewster Murray", "last": "Hopper"},
            "sortOn": "Hopper Grace Brewster Murray", "address": "1 Navy Yard", "city": "Washington", "region": "DC",
            "postal_code": "20374", "country": "USA",
            "phones": [{"$string": "+1-202-555-0100", "$class": "workPhone"}, {"$string": "+1-202-555-0101", "$class": "mobilePhone"},
-                      {"$string": "+1-202-555-0102", "$class": "carPhone"}, {"$string": "+1-202-555-0103", "$class": "phone"}],
-           "email": ["grace@example.mil", "g@example.org"]})",
-       "NOTE at line 12"},
+                      {"$string": "+1-202-555-0102", "$class": "carPhone"}, "+1-202-555-0103"],
+           "email": ["grace@example.mil", "g@example.org"], "notes": "Wrote the first compiler, and found a moth.\rTwice.",
+           "bday": )" + std::to_string(NewtonMinutesOf(1906, 12, 9, 0, 0)) + R"(})",
+       "BDAY (a date without its year, or not a date) at line 15"},
       {"folded lines (space and tab), escapes, lower-case names, LF only",
        "begin:vcard\nversion:3.0\nn:Dijkstra;Edsger;;;\norg:Mathematisch\n  Centrum\\, Amsterdam\ntitle:Pro\n\tfessor\n"
        "tel;type=home:020 1\nadr:;;Plantage 1\\; achter;Amsterdam;;;\nend:vcard\n",
@@ -310,17 +311,18 @@ TEST(ImportIcal, EventsThatCannotBeCarriedAreNamedByLine) {
 TEST(ImportCsvAndNotes, ExportLayoutsAndPlainText) {
   ImportRead csv = Read("names.csv",
                         "First Name,Last Name,Company,Title,Work Phone,Home Phone,Mobile Phone,Fax,Other Phone,E-mail,"
-                        "Street,City,Region,Postal Code,Country,Birthday\r\n"
-                        "Ann,\"O'Brien, Jr.\",\"A \"\"B\"\"\",,555-1; 555-2,,,556,557,a@b.c; d@e.f,\"1 Main\nBack\",Cork,,,IE,1970-01-01\r\n"
+                        "Street,City,Region,Postal Code,Country,Birthday,Notes,Mood\r\n"
+                        "Ann,\"O'Brien, Jr.\",\"A \"\"B\"\"\",,555-1; 555-2,,,556,557,a@b.c; d@e.f,\"1 Main\nBack\",Cork,,,IE,1970-01-02,"
+                        "\"Line 1\nLine 2\",calm\r\n"
                         ",,,,,,,,,,,,,,,\r\n");
   ASSERT_EQ(csv.entries.size(), 1u) << All(csv.refused);
   EXPECT_EQ(csv.entries[0].entry, Json::parse(R"({"class": {"$symbol": "person"}, "cardType": 0,
       "name": {"class": {"$symbol": "person"}, "first": "Ann", "last": "O'Brien, Jr."}, "sortOn": "O'Brien, Jr. Ann",
       "company": "A \"B\"", "address": "1 Main\rBack", "city": "Cork", "country": "IE",
       "phones": [{"$string": "555-1", "$class": "workPhone"}, {"$string": "555-2", "$class": "workPhone"},
-                 {"$string": "556", "$class": "faxPhone"}, {"$string": "557", "$class": "phone"}],
-      "email": ["a@b.c", "d@e.f"]})"));
-  EXPECT_EQ(All(csv.LeftOut()), "names.csv: left out the column \"Birthday\" at line 2\n");
+                 {"$string": "556", "$class": "faxPhone"}, "557"],
+      "email": ["a@b.c", "d@e.f"], "notes": "Line 1\rLine 2", "bday": 34715520})"));
+  EXPECT_EQ(All(csv.LeftOut()), "names.csv: left out the column \"Mood\" at line 2\n");
   EXPECT_FALSE(Read("x.csv", "a,b\r\n1,2\r\n").refused.empty());
 
   ImportRead text = Read("notes.txt", "== Groceries (1999-06-08 09:30) ==\nmilk\n\nbread\n\n== (untitled) ==\nx\n\n");

@@ -222,6 +222,8 @@ class EventReader {
     int64_t duration = -1;
     std::vector<std::pair<int, std::string>> kept;  // X-NEWTON-SLOT texts, with their lines
     static const std::set<std::string> ignored = {"UID", "DTSTAMP", "CREATED", "LAST-MODIFIED", "SEQUENCE", "TRANSP"};
+    bool has_summary = false;
+    for (const ContentLine& l : c.props) m.exported = m.exported || l.name == slots::kStoreProperty || l.name == slots::kSlotProperty;
     for (const ContentLine& l : c.props) {
       if (ignored.count(l.name)) continue;
       if (l.name == "DTSTART") {
@@ -235,6 +237,7 @@ class EventReader {
         if (!DecodeValue(l, &text, &why)) return Refuse(l.line, "its SUMMARY cannot be read: " + why);
         if (text.size() > kMaxImportText) return Refuse(l.line, "its SUMMARY is too long");
         m.text = Unescape(text);
+        has_summary = true;
       } else if (l.name == slots::kSlotProperty) {
         std::string text, why;
         if (!DecodeValue(l, &text, &why)) return Refuse(l.line, "its " + l.name + " cannot be read: " + why);
@@ -261,7 +264,9 @@ class EventReader {
       m.duration = duration;
     } else {
       m.duration = m.all_day ? 1440 : 0;
+      m.has_duration = false;
     }
+    m.has_text = has_summary;
     for (const Component& child : c.children) {
       if (child.name != "VALARM") {
         out_->LeaveOut(file_, child.name + " of an event", child.line);

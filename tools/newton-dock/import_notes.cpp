@@ -114,7 +114,7 @@ void ReadNamesCsv(const std::string& file, const std::string& raw, ImportRead* o
   std::vector<Row> rows = CsvRows(text);
   if (rows.empty()) return out->Refuse(file, 0, "holds no header line of Names columns");
   enum Column { kFirst, kLast, kHonorific, kCompany, kTitle, kPhone, kEmail, kStreet, kCity, kRegion, kPostal, kCountry,
-                kSlots, kStore, kOther };
+                kNotes, kBirthday, kSlots, kStore, kOther };
   struct Known {
     const char* header;
     Column column;
@@ -123,11 +123,12 @@ void ReadNamesCsv(const std::string& file, const std::string& raw, ImportRead* o
   static const Known kColumns[] = {
       {"First Name", kFirst, nullptr},     {"Last Name", kLast, nullptr},          {"Company", kCompany, nullptr},
       {"Title", kTitle, nullptr},          {"Work Phone", kPhone, "workPhone"},    {"Home Phone", kPhone, "homePhone"},
-      {"Mobile Phone", kPhone, "mobilePhone"}, {"Fax", kPhone, "faxPhone"},        {"Other Phone", kPhone, "phone"},
+      {"Mobile Phone", kPhone, "mobilePhone"}, {"Fax", kPhone, "faxPhone"},        {"Other Phone", kPhone, ""},
       {"E-mail", kEmail, nullptr},         {"Street", kStreet, nullptr},           {"City", kCity, nullptr},
       {"Region", kRegion, nullptr},        {"Postal Code", kPostal, nullptr},      {"Country", kCountry, nullptr},
       {"Honorific", kHonorific, nullptr},  {"Home Fax", kPhone, "homeFaxPhone"},   {"Car Phone", kPhone, "carPhone"},
-      {"Pager", kPhone, "beeperPhone"},    {slots::kCsvSlotsColumn, kSlots, nullptr}, {slots::kCsvStoreColumn, kStore, nullptr}};
+      {"Pager", kPhone, "beeperPhone"},    {slots::kCsvSlotsColumn, kSlots, nullptr}, {slots::kCsvStoreColumn, kStore, nullptr},
+      {"Notes", kNotes, nullptr},          {slots::kBirthdayColumn, kBirthday, nullptr}};
   std::vector<const Known*> header;
   int known = 0;
   for (const std::string& h : rows[0].cells) {
@@ -138,9 +139,12 @@ void ReadNamesCsv(const std::string& file, const std::string& raw, ImportRead* o
     header.push_back(k);
   }
   if (known < 2) return out->Refuse(file, 1, "its first line is not a header of Names columns (First Name, Last Name, ...)");
+  bool exported = false;  // export's own layout, which names the store or keeps slots
+  for (const Known* k : header) exported = exported || (k && (k->column == kSlots || k->column == kStore));
   for (size_t r = 1; r < rows.size(); ++r) {
     const Row& row = rows[r];
     Card card;
+    card.exported = exported;
     std::string kept;
     bool too_long = false;
     for (size_t i = 0; i < row.cells.size(); ++i) {
@@ -172,12 +176,17 @@ void ReadNamesCsv(const std::string& file, const std::string& raw, ImportRead* o
         case kRegion: card.region = cell; break;
         case kPostal: card.postal_code = cell; break;
         case kCountry: card.country = cell; break;
+        case kNotes: card.notes = cell; break;
+        case kBirthday:
+          card.has_bday = BirthdayMinutes(cell, &card.bday);
+          if (!card.has_bday) out->LeaveOut(file, "the column \"" + std::string(slots::kBirthdayColumn) + "\" (not a date)", row.line);
+          break;
         case kOther: break;
       }
     }
     if (too_long) {
       out->Refuse(file, row.line, "a row cannot be carried: a field is longer than " + std::to_string(kMaxImportText) + " bytes");
-    } else if (!card.Empty()) {
+    } else if (!card.Empty() || !kept.empty()) {
       Json entry = NameEntry(card);
       if (!kept.empty() && !slots::ApplyKeptSlots(kept, &entry))
         out->LeaveOut(file, "the column \"" + std::string(slots::kCsvSlotsColumn) + "\" (not a JSON frame)", row.line);
@@ -305,8 +314,11 @@ void ReadNotesJson(const std::string& file, const std::string& text, int64_t now
       continue;
     }
     if (n.timestamp < 0) n.timestamp = now_minutes;
+    // Export's "entry" is the note as the Newton held it: it is taken whole.
     Json entry = NoteEntry(n);
-    if (whole && !slots::ApplyKeptSlots(whole->dump(), &entry)) out->LeaveOut(file, "the key \"entry\" of a note (not a frame)", line);
+    Json as_held = Json::object();
+    if (whole && slots::ApplyKeptSlots(whole->dump(), &as_held)) entry = std::move(as_held);
+    else if (whole) out->LeaveOut(file, "the key \"entry\" of a note (not a frame)", line);
     out->Add(ImportEntry{"Notes", std::move(entry), file, line, n.title.empty() ? "(untitled)" : n.title});
   }
 }

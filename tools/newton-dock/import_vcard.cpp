@@ -54,10 +54,12 @@ class CardReader {
 
   void Read() {
     if (const Component* f = FirstFault(c_)) return out_->Refuse(file_, f->fault_line, "a card cannot be carried: " + f->fault);
+    for (const ContentLine& line : c_.props)
+      card_.exported = card_.exported || line.name == slots::kStoreProperty || line.name == slots::kSlotProperty;
     for (const ContentLine& line : c_.props) {
       if (!Property(line)) return;
     }
-    if (card_.last.empty() && card_.first.empty() && !fn_.empty() && fn_ != card_.company) {
+    if (card_.last.empty() && card_.first.empty() && !fn_.empty() && fn_ != card_.company && !card_.exported) {
       size_t space = fn_.find_last_of(' ');
       if (space == std::string::npos) {
         card_.last = fn_;
@@ -66,7 +68,7 @@ class CardReader {
         card_.last = fn_.substr(space + 1);
       }
     }
-    if (card_.Empty()) return out_->Refuse(file_, c_.line, "a card cannot be carried: it holds no name, company, phone or e-mail");
+    if (card_.Empty() && kept_.empty()) return out_->Refuse(file_, c_.line, "a card cannot be carried: it holds no name, company, phone or e-mail");
     Json entry = NameEntry(card_);
     for (const auto& [line, text] : kept_)
       if (!slots::ApplyKeptSlots(text, &entry)) out_->LeaveOut(file_, std::string(slots::kSlotProperty) + " (not a JSON frame)", line);
@@ -128,6 +130,12 @@ class CardReader {
       kept_.emplace_back(line.line, Unescape(text));
     } else if (line.name == slots::kStoreProperty) {
       // The store the card came from; import adds to the store it is given.
+    } else if (line.name == "NOTE") {
+      std::string note = Unescape(text);
+      if (!note.empty()) card_.notes += (card_.notes.empty() ? "" : "\r") + note;
+    } else if (line.name == "BDAY") {
+      if (BirthdayMinutes(Trim(Unescape(text)), &card_.bday)) card_.has_bday = true;
+      else out_->LeaveOut(file_, "BDAY (a date without its year, or not a date)", line.line);
     } else if (line.name == "LABEL" && has_address_) {
       // The address again, as printed; ADR holds it field by field.
     } else {

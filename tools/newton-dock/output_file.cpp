@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <cwctype>
 #include <fcntl.h>
 
 #if defined(_WIN32)
@@ -13,6 +14,7 @@
 #include <sys/stat.h>
 #include <windows.h>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -38,6 +40,18 @@ int ProcessId() {
 #endif
 }
 
+// Two canonical paths of one folder: equal, or on Windows equal but for case.
+bool SamePath(const fs::path& a, const fs::path& b) {
+#if defined(_WIN32)
+  std::wstring x = a.wstring(), y = b.wstring();
+  for (wchar_t& c : x) c = static_cast<wchar_t>(towlower(c));
+  for (wchar_t& c : y) c = static_cast<wchar_t>(towlower(c));
+  return x == y;
+#else
+  return a == b;
+#endif
+}
+
 }  // namespace
 
 void CheckOutputPath(const std::string& path, const std::string& keep_out) {
@@ -55,7 +69,7 @@ void CheckOutputPath(const std::string& path, const std::string& keep_out) {
   fs::path backup = fs::canonical(PathOf(keep_out), ec);
   if (ec) return;  // no such folder: nothing to keep out of
   for (fs::path p = folder;; p = p.parent_path()) {
-    if (fs::equivalent(p, backup, ec))
+    if (SamePath(p, backup) || fs::equivalent(p, backup, ec))
       throw Failure(kUsage, path + " lies inside the backup " + keep_out + "; export writes only outside the backup it reads");
     if (p == p.parent_path() || p.empty()) break;
   }
@@ -74,6 +88,11 @@ OutputFile::OutputFile(const std::string& path) : path_(path), target_(PathOf(pa
     if (fd_ < 0 && errno != EEXIST) break;
   }
   if (fd_ < 0) throw Failure(kDataError, "cannot write " + path + ": " + std::strerror(errno));
+#if !defined(_WIN32)
+  // A file that is replaced keeps its permissions (an owner's private contacts stay private).
+  struct stat old;
+  if (lstat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) fchmod(fd_, old.st_mode & 07777);
+#endif
 }
 
 OutputFile::~OutputFile() {

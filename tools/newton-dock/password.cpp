@@ -14,40 +14,41 @@
 #endif
 
 #include "connection.h"
+#include "dil2_ext.h"
 #include "errors.h"
 
 namespace dock {
 
 #if defined(_WIN32)
-std::string PromptPassword(const std::string& prompt) {
+void PromptPassword(const std::string& prompt, Secret* out) {
   HANDLE in = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                           OPEN_EXISTING, 0, nullptr);
-  HANDLE out = CreateFileA("CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE console = CreateFileA("CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   DWORD mode = 0;
   if (in == INVALID_HANDLE_VALUE || !GetConsoleMode(in, &mode)) {
     if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
-    if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+    if (console != INVALID_HANDLE_VALUE) CloseHandle(console);
     throw Failure(kUsage, "--password-prompt needs a console to read the password from");
   }
   // Echo goes off before the prompt shows, so nothing typed after it is ever echoed.
   SetConsoleMode(in, (mode & ~ENABLE_ECHO_INPUT) | ENABLE_LINE_INPUT);
   DWORD written = 0;
-  if (out != INVALID_HANDLE_VALUE) WriteConsoleA(out, prompt.data(), static_cast<DWORD>(prompt.size()), &written, nullptr);
-  std::string line;
+  if (console != INVALID_HANDLE_VALUE) WriteConsoleA(console, prompt.data(), static_cast<DWORD>(prompt.size()), &written, nullptr);
+  out->Wipe();
+  bool fits = true;
   char c = 0;
   DWORD got = 0;
   while (ReadFile(in, &c, 1, &got, nullptr) && got == 1 && c != '\n') {
-    if (c != '\r') line += c;
+    if (c != '\r') fits = out->Add(c) && fits;
   }
+  c = 0;
   SetConsoleMode(in, mode);
-  if (out != INVALID_HANDLE_VALUE) WriteConsoleA(out, "\r\n", 2, &written, nullptr), CloseHandle(out);
+  if (console != INVALID_HANDLE_VALUE) WriteConsoleA(console, "\r\n", 2, &written, nullptr), CloseHandle(console);
   CloseHandle(in);
-  return line;
+  if (!fits) throw Failure(kUsage, "the password typed is longer than " + std::to_string(Secret::kMaxBytes) + " bytes");
 }
-
-void SetLibraryPassword(const std::string& password) { _putenv_s(kPasswordVariable, password.c_str()); }
 #else
-std::string PromptPassword(const std::string& prompt) {
+void PromptPassword(const std::string& prompt, Secret* out) {
   int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   termios saved{};
   if (fd < 0 || tcgetattr(fd, &saved) != 0) {
@@ -62,26 +63,34 @@ std::string PromptPassword(const std::string& prompt) {
   tcsetattr(fd, TCSAFLUSH, &quiet);
   ssize_t shown = write(fd, prompt.data(), prompt.size());  // a prompt that cannot be shown stops nothing
   (void)shown;
-  std::string line;
+  out->Wipe();
+  bool fits = true;
   char c = 0;
   while (read(fd, &c, 1) == 1 && c != '\n') {
-    if (c != '\r') line += c;
+    if (c != '\r') fits = out->Add(c) && fits;
   }
+  c = 0;
   tcsetattr(fd, TCSANOW, &saved);
   shown = write(fd, "\n", 1);
   (void)shown;
   close(fd);
-  return line;
-}
-
-void SetLibraryPassword(const std::string& password) {
-  if (password.empty()) {
-    unsetenv(kPasswordVariable);
-  } else {
-    setenv(kPasswordVariable, password.c_str(), 1);
-  }
+  if (!fits) throw Failure(kUsage, "the password typed is longer than " + std::to_string(Secret::kMaxBytes) + " bytes");
 }
 #endif
+
+bool Secret::Add(char c) {
+  if (size_ >= kMaxBytes) return false;
+  text_[size_++] = c;
+  return true;
+}
+
+void Secret::Wipe() {
+  volatile char* p = text_;  // a store the compiler may not drop
+  for (size_t i = 0; i < sizeof text_; ++i) p[i] = 0;
+  size_ = 0;
+}
+
+void LendLibraryPassword(const char* password) { DILX_SetDefaultPassword(password); }
 
 bool PasswordInEnvironment() {
   const char* v = std::getenv(kPasswordVariable);

@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <filesystem>
 
 #include "backup_files.h"
@@ -59,6 +62,29 @@ int Wait(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Whether any readable memory of process `pid` holds `text`, as bytes or as UTF-16 (either order).
+bool MemoryHolds(pid_t pid, const std::string& text) {
+  std::string le, be;
+  for (char c : text) le += c, le += '\0', be += '\0', be += c;
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  int mem = open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY);
+  if (mem < 0) return false;
+  bool found = false;
+  for (std::string line; !found && std::getline(maps, line);) {
+    unsigned long from = 0, to = 0;
+    char perms[5] = {};
+    if (std::sscanf(line.c_str(), "%lx-%lx %4s", &from, &to, perms) != 3 || perms[0] != 'r') continue;
+    if (line.find("[vvar]") != std::string::npos || line.find("[vsyscall]") != std::string::npos) continue;
+    std::string bytes(to - from, '\0');
+    ssize_t n = pread(mem, bytes.data(), bytes.size(), static_cast<off_t>(from));
+    if (n <= 0) continue;
+    bytes.resize(static_cast<size_t>(n));
+    found = bytes.find(text) != std::string::npos || bytes.find(le) != std::string::npos || bytes.find(be) != std::string::npos;
+  }
+  close(mem);
+  return found;
+}
+
 class ProcessTest : public DockTest {};
 
 TEST_F(ProcessTest, PasswordPromptReadsWithoutEcho) {
@@ -83,6 +109,96 @@ TEST_F(ProcessTest, PasswordPromptReadsWithoutEcho) {
   EXPECT_NE(seen.find("Owner: Ada Lovelace"), std::string::npos) << seen;
   EXPECT_EQ(seen.find(canary), std::string::npos) << seen;  // not echoed, not printed
   EXPECT_EQ(DeviceEnd(), sim::SessionEnd::kDisconnected);
+}
+
+// A wrong password typed at the prompt: the tool says so, asks again and waits for the Newton to
+// connect again; three wrong ones end it.
+TEST_F(ProcessTest, WrongTypedPasswordIsAskedForAgain) {
+  sim::SimulatorOptions o = SmallDevice();
+  o.password = "Newton";
+  for (int wrong : {1, 3}) {
+    SCOPED_TRACE(wrong);
+    NewDevice(o);
+    uint16_t port = FreePort();
+    DeviceCallsIn(port);
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) Exec({"--password-prompt", "--port", std::to_string(port), "--wait", "30", "info"});
+    std::string seen;
+    for (int attempt = 1; attempt <= std::min(wrong + 1, 3); ++attempt) {
+      std::string prompt = attempt == 1 ? "Newton password: " : "Newton password (again): ";
+      ReadInto(master, &seen, [&] { return seen.find(prompt) != std::string::npos; }, 20s);
+      ASSERT_NE(seen.find(prompt), std::string::npos) << seen;
+      seen.erase(0, seen.find(prompt) + prompt.size());
+      if (attempt > 1) {
+        EXPECT_EQ(DeviceEnd(), sim::SessionEnd::kHandshakeFailed);
+        DeviceCallsIn(port);  // the owner connects from the Newton again
+      }
+      std::string typed = attempt <= wrong ? "Wrong1\n" : "Newton\n";
+      ASSERT_EQ(write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    }
+    ReadInto(master, &seen, [] { return false; }, 20s);
+    close(master);
+    int status = Wait(pid);
+    if (wrong == 1) {
+      EXPECT_EQ(status, 0) << seen;
+      EXPECT_NE(seen.find("Owner: Ada Lovelace"), std::string::npos) << seen;
+      EXPECT_EQ(DeviceEnd(), sim::SessionEnd::kDisconnected);
+    } else {
+      EXPECT_EQ(status, 3) << seen;
+      EXPECT_NE(seen.find("the Newton did not accept the password 3 times"), std::string::npos) << seen;
+      EXPECT_EQ(DeviceEnd(), sim::SessionEnd::kHandshakeFailed);
+    }
+  }
+}
+
+// Once the session has started, nothing of the typed password is left in the tool's memory (the
+// environment's copy stayed there for the whole session); the device's owner name, read after
+// it, is there, so the scan sees the heap.
+TEST_F(ProcessTest, TypedPasswordLeavesNothingInMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's gigabytes of shadow memory are too much to read; the plain build runs this";
+#endif
+  std::string canary = "canary-";  // made at run time, so this program's own text holds none of it
+  for (int i = 0; i < 3; ++i) canary += std::to_string(1000 + i * 317) + "Qx";
+  sim::SimulatorOptions o = SmallDevice();
+  o.password = canary;
+  o.content.entries = 40;
+  std::string message;
+  ASSERT_TRUE(sim::ParseFault("trickle:64:2", &o.faults, &message)) << message;  // a session long enough to look
+  NewDevice(o);
+  uint16_t port = FreePort();
+  std::atomic<pid_t> child{0};
+  std::atomic<int> looked{0};
+  std::atomic<bool> password_seen{false}, name_seen{false};
+  on_device_line = [&](const std::string& line) {
+    if (looked == 0 && line.find("desktop: gsto") != std::string::npos && child != 0) {
+      kill(child, SIGSTOP);
+      password_seen = MemoryHolds(child, canary);
+      name_seen = MemoryHolds(child, "Ada Lovelace");
+      kill(child, SIGCONT);
+      looked = 1;
+    }
+  };
+  DeviceCallsIn(port);
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) Exec({"--password-prompt", "--port", std::to_string(port), "--wait", "30", "--json", "soups"});
+  child = pid;
+  std::string seen;
+  ReadInto(master, &seen, [&] { return seen.find("Newton password: ") != std::string::npos; }, 20s);
+  std::string typed = canary + "\n";
+  ASSERT_EQ(write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  ReadInto(master, &seen, [] { return false; }, 30s);
+  close(master);
+  EXPECT_EQ(Wait(pid), 0) << seen;
+  EXPECT_EQ(DeviceEnd(), sim::SessionEnd::kDisconnected);
+  on_device_line = nullptr;
+  ASSERT_EQ(looked, 1) << "the session ended before the device was asked for its stores";
+  EXPECT_TRUE(name_seen);
+  EXPECT_FALSE(password_seen);
 }
 
 TEST_F(ProcessTest, CtrlCStopsABackupBetweenRequests) {

@@ -23,7 +23,9 @@ namespace fs = std::filesystem;
 constexpr char kIdle[] = "Idle() as Integer";
 constexpr char kFolderVariable[] = "DIL2_PACKAGE_FOLDER";
 constexpr char kLogVariable[] = "DIL2_BROWSE_LOG";
-constexpr auto kIdlePause = std::chrono::milliseconds(10);  // between two idle calls
+constexpr auto kIdlePause = std::chrono::milliseconds(10);  // between two idle calls with nothing to do
+// An idle call this long was sending a package: the next one follows at once.
+constexpr auto kBusyIdle = std::chrono::milliseconds(5);
 
 void SetVariable(const char* name, const std::string& value) {
 #if defined(_WIN32)
@@ -116,7 +118,9 @@ int RunServe(Context& c, const ServeOptions& o) {
   bool newton_left = false;
   while (!newton_left) {
     if (Interrupted()) break;
+    auto started = std::chrono::steady_clock::now();
     int32_t rc = c.host().call<int32_t>(link.session(), kIdle);
+    bool busy = std::chrono::steady_clock::now() - started >= kBusyIdle;
     for (const std::vector<std::string>& f : log.NewLines()) {
       const std::string& what = Field(f, 0);
       if (what == "browse") {
@@ -146,7 +150,7 @@ int RunServe(Context& c, const ServeOptions& o) {
       newton_left = true;
       break;
     }
-    std::this_thread::sleep_for(kIdlePause);
+    if (!busy) std::this_thread::sleep_for(kIdlePause);
   }
   if (newton_left) {
     c.out << "The Newton disconnected.\n";

@@ -2,6 +2,7 @@
 // folder names and the progress line.
 #include <gtest/gtest.h>
 
+#include "device_info.h"
 #include "dil2.h"
 #include "errors.h"
 #include "literal.h"
@@ -25,11 +26,59 @@ TEST(CodeTable, EveryLibraryCodeHasWords) {
       kDILErrSerialPort, kDILErrBadSession, kDILErrBadCursor, kDILErrPacketTooLarge, kDILErrUnexpected,
       kDILErrMalformed, kDILErrHandshake, kDILErrPassword, kDILErrUnsupported, kDILErrNoEntryId,
       kDILErrSessionClosed, kDILErrDeadline, kDILErrCancelled, kDILErrPacketHeader, kDILErrPackageShort,
-      kDILErrSessionBusy, kDILErrOutOfStep, kDILErrDevice};
+      kDILErrSessionBusy, kDILErrNoDevicePassword, kDILErrOutOfStep, kDILErrDevice};
   for (int32_t code : codes) {
     EXPECT_FALSE(CodeMeaning(code).empty()) << code;
     EXPECT_FALSE(IsDeviceCode(code)) << code;
   }
+}
+
+// The information words of a real MessagePad 2x00 (OS 2.1) and of a MessagePad 130, as people read them.
+TEST(DeviceInfo, WordsAsPeopleReadThem) {
+  Json mp2100 = Json::parse(R"J({"NewtonID": -146274914, "Manufacturer": 16777216, "MachineType": 268447744,
+      "ROMVersion": 131074, "ROMStage": 32768, "RAMSize": 4116480, "ScreenHeight": 480, "ScreenWidth": 320,
+      "PatchVersion": 0, "NOSVersion": 1, "InternalStoreSig": -143364242, "ScreenResolutionV": 100,
+      "ScreenResolutionH": 100, "ScreenDepth": 4, "SystemFlags": 3, "SerialNumber0": 20069,
+      "SerialNumber1": 2004119406, "TargetProtocol": 11})J");
+  Json r = ReadableInfo(mp2100);
+  EXPECT_EQ(r, Json::parse(R"J({"machine": "MessagePad 2000/2100", "manufacturer": "Apple", "rom_version": "2.2",
+      "os": "Newton OS 2.x", "system_update": 0, "object_system_version": 1, "ram": "3.9 MB",
+      "screen": "320 x 480 pixels", "resolution": "100 dpi", "depth": "4 bits per pixel (16 grey levels)",
+      "serial_number": "0000-4E65-7774-6F6E", "protocol": 11, "internal_store": "0xF7746F6E"})J"));
+  EXPECT_EQ(ReadableInfoText(r),
+            "Machine:          MessagePad 2000/2100, made by Apple\n"
+            "System:           Newton OS 2.x (ROM version 2.2, no system update, object system 1)\n"
+            "Memory:           3.9 MB\n"
+            "Screen:           320 x 480 pixels, 100 dpi, 4 bits per pixel (16 grey levels)\n"
+            "Serial number:    0000-4E65-7774-6F6E\n"
+            "Dock protocol:    11\n"
+            "Internal store:   0xF7746F6E\n");
+  // A 1.x-era record of 14 words: no serial number, no protocol.
+  Json mp130 = Json::parse(R"J({"MachineType": 7496567, "ROMVersion": 131073, "RAMSize": 1048576, "Manufacturer": 1,
+      "ScreenDepth": 1})J");
+  EXPECT_EQ(ReadableInfo(mp130), Json::parse(R"J({"machine": "MessagePad 130", "manufacturer": "unknown 0x00000001",
+      "rom_version": "2.1", "os": "Newton OS 2.x", "ram": "1.0 MB", "depth": "1 bit per pixel (2 grey levels)"})J"));
+}
+
+// Every code the Newton sends that the Dock protocol's reference lists has its sentence.
+TEST(CodeTable, EveryNewtonCodeHasWords) {
+  std::vector<int32_t> codes;
+  for (int32_t c = -28001; c >= -28031; --c) codes.push_back(c);
+  for (int32_t c = -28100; c >= -28107; --c) codes.push_back(c);
+  for (int32_t c : {-48001, -48002, -48003, -48004, -48005, -48006, -48009, -48013, -48014, -48016, -48017, -48018,
+                    -48019, -48020, -48021, -48022, -48024, -48025, -48029, -48032, -48033, -48034, -48201, -48204,
+                    -48205, -48210, -48211, -48214, -48216, -48223, -48224, -48426, -48803, -48807, -48808, -48809,
+                    -48811, -10007, -10061, -10401, -10402, -10403, -10404, -10405, -10408, -10409, -10410, -10411,
+                    -10605, -10612, -10617, -10622, -7000, -16005, -16009, -16011, -16013, -18004, -18012, -20001,
+                    -20002, -20003, -20004, -20006, -20010})
+    codes.push_back(c);
+  for (int32_t c = -48400; c >= -48412; --c) codes.push_back(c);
+  for (int32_t code : codes) {
+    EXPECT_FALSE(CodeMeaning(code).empty()) << code;
+    EXPECT_TRUE(IsDeviceCode(code)) << code;
+  }
+  EXPECT_EQ(Describe("calling Length", -48400),
+            "calling Length failed: the Newton refused: wrong type: a frame was expected (-48400, -98606)");
 }
 
 TEST(CodeTable, SentencesCarryTheirCodes) {

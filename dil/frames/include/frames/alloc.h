@@ -7,7 +7,25 @@
 #include <string>
 #include <vector>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+#define FRAMES_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(FRAMES_SANITIZED)
+#define FRAMES_POOL 0  // the sanitizer sees every block on its own, leaks and reuse included
+#elif defined(_WIN32)
+#define FRAMES_POOL 0  // the per-thread caches need thread-local destructors that run before the
+                       // thread's storage goes, which the Windows toolchain does not promise
+#else
+#define FRAMES_POOL 1
+#endif
+
 namespace frames {
+
+// The pool's size classes (alloc.cpp): blocks of up to kMaxPooledBytes, kPoolGrain bytes apart.
+constexpr size_t kPoolGrain = 8;
+constexpr size_t kMaxPooledBytes = 256;
 
 // The test-only failure setting of the calling thread (DILX_FailAllocation): mode 1 fails the
 // nth allocation from now, mode 2 every allocation from the nth on, mode 0 (or n <= 0) none.
@@ -23,7 +41,12 @@ void CountAllocation();
 void* Allocate(size_t bytes);
 void Free(void* p, size_t bytes) noexcept;
 // The bytes that Allocate(bytes) takes: the size of its pool class, or `bytes` for a larger block.
-size_t AllocationSize(size_t bytes);
+inline size_t AllocationSize(size_t bytes) {
+#if FRAMES_POOL
+  if (bytes != 0 && bytes <= kMaxPooledBytes) return (bytes + kPoolGrain - 1) / kPoolGrain * kPoolGrain;
+#endif
+  return bytes;
+}
 
 // The standard allocator over the seam, for every container of the library.
 template <typename T>

@@ -162,7 +162,7 @@ class Heap {
     uint32_t index = (ref >> 2) & ((1u << 21) - 1);  // the layout of heap_internal.h
     if (index >= entries_.size()) return nullptr;
     const Entry& e = entries_[index];
-    if (!e.object || e.generation != (ref >> 23)) return nullptr;
+    if (e.generation != ((ref >> 23) | kLiveEntry)) return nullptr;
     return e.object;
   }
   Object* Find(Ref ref) { return const_cast<Object*>(static_cast<const Heap*>(this)->Find(ref)); }
@@ -176,10 +176,14 @@ class Heap {
  private:
   friend class Decoder;  // the NSOF reader makes its objects in the entries directly
 
+  static constexpr uint32_t kLiveEntry = 1u << 31;  // in Entry::generation while an object is in it
   struct Entry {
-    uint32_t generation = 1;
-    uint32_t next_free = 0;
-    Object* object = nullptr;  // owned: made by NewRecord, freed by DeleteRecord
+    uint32_t generation = 1;  // of the object in it (with kLiveEntry), or of the next one
+    union {
+      Object* object = nullptr;  // while live: owned, made by NewRecord, freed by DeleteRecord
+      uint32_t next_free;        // while free: index + 1 of the next free entry, 0 for none
+    };
+    bool live() const { return (generation & kLiveEntry) != 0; }
   };
 
   // Moves the parts of `o` (a frame or array, or a record made with room for the move) to a block
@@ -187,6 +191,7 @@ class Heap {
   void GrowParts(Object* o, uint32_t room);
   // The heap bytes `o` takes now: its record, its parts and its side-table entry.
   size_t Footprint(Ref ref, const Object& o) const;
+  size_t FootprintWithParts(Ref ref, const Object& o) const;  // one with parts out of line or an Extra
   // The side-table entry of `o`, made when it has none (throws std::bad_alloc, leaving none).
   Extra& ExtraOf(Ref ref, Object* o);
   const Extra* FindExtra(Ref ref, const Object& o) const;
@@ -253,8 +258,12 @@ class Heap {
   std::unordered_map<uint32_t, Extra, std::hash<uint32_t>, std::equal_to<uint32_t>,
                      Allocator<std::pair<const uint32_t, Extra>>>
       extras_;  // by entry index
-  Vector<Ref> work_;     // traversal stack of Collect
-  Vector<Ref> members_;  // objects Collect looks at
+  struct Member {
+    Ref ref;
+    Object* object;
+  };
+  Vector<Member> work_;     // traversal stack of Collect
+  Vector<Member> members_;  // objects Collect looks at
 };
 
 }  // namespace frames

@@ -36,7 +36,7 @@ enum class Error : uint8_t {
 class Status {
  public:
   Status() = default;
-  Status(Error error) : error_(error) {}  // NOLINT: implicit on purpose, `return Error::kParam;`
+  Status(Error error) : error_(static_cast<uint32_t>(error)) {}  // NOLINT: implicit on purpose, `return Error::kParam;`
 
   // A negative code that a caller's callback gave back; it is handed on unchanged.
   static Status FromCallback(int32_t code) {
@@ -45,13 +45,15 @@ class Status {
     return s;
   }
 
-  bool ok() const { return error_ == Error::kOk; }
-  Error error() const { return error_; }
+  bool ok() const { return error_ == 0; }
+  Error error() const { return static_cast<Error>(error_); }
   int32_t callback_code() const { return code_; }
   bool operator==(const Status& other) const = default;
 
  private:
-  Error error_ = Error::kOk;
+  // A whole word, so that a status handed back is written and read back in the same widths (a
+  // byte written and a word read back stalls the processor on every call).
+  uint32_t error_ = 0;
   int32_t code_ = 0;
 };
 
