@@ -42,8 +42,9 @@ inline void DockCalls(dilproto::Session& s) {
     Drop(GetEntryIDs(s, &r), r);
     Drop(GetEntry(s, 1, &r), r);
     AddEntry(s, frame, &n);
-    if (Query(s, name, frame, &cursor) == 0) {
-      for (Move m : moves) Drop(CursorMove(s, cursor, m, 2, &r), r);
+    if (Query(s, name, frame, {}, &cursor) == 0) {
+      CursorTrail trail;
+      for (Move m : moves) Drop(CursorMove(s, cursor, trail, m, 2, &r), r);
       CursorCount(s, cursor, &n);
       CursorFree(s, cursor);
     }

@@ -35,6 +35,8 @@ const char kUsage[] =
     "  --fault FAULT        a fault to commit (repeatable):\n"
     "                         drop:N[:reset]  drop-read:N[:reset]  stall:N[:MS]  trickle:BYTES:MS\n"
     "                         corrupt:N[:MASK]  error:CMD:CODE[:NTH]  oversize:CMD[:LEN]  garbage:CMD[:LEN]\n"
+    "                       on the device's own packets (CMD such as entr, N from 1, 0 every one):\n"
+    "                         repeat:CMD:N[:MS|next|same]  late:CMD:N:MS[:HELO]\n"
     "                       with MNP (FRAME is lr, lt or la):\n"
     "                         frame-drop:FRAME:N  frame-dup:FRAME:N  frame-corrupt:FRAME:N[:MASK]\n"
     "                         ack-delay:N:MS  ack-stop:N  send-ld:N[:REASON]  silent:N\n"

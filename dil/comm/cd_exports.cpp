@@ -165,13 +165,19 @@ DIL2_API int32_t DIL2_CALL CD_Write(DILPipe pipe, const void* buffer, int32_t co
 DIL2_API int32_t DIL2_CALL CD_BytesAvailable(DILPipe pipe, int32_t* count) {
   if (count != nullptr) *count = 0;
   bool can_wait = false;
+  int32_t timeout_ms = 0;
   int32_t rc = WithPipe(pipe, [&](Pipe& p) {
     int32_t r = p.BytesAvailable(count);
     can_wait = p.CanWait();
+    timeout_ms = p.caller_timeout_ms();
     return r;
   });
-  // A session that finds nothing here may wait on the pipe rather than ask again.
-  if (rc == kDILErrNone && *count == 0 && can_wait) dilwait::OfferWait(pipe, &dilcomm::WaitOnPipe);
+  // A session learns the caller's time-out here, and one that finds nothing may wait on the pipe
+  // rather than ask again.
+  if (rc == kDILErrNone) {
+    bool wait = *count == 0 && can_wait;
+    dilwait::OfferPipe(pipe, wait ? &dilcomm::WaitOnPipe : nullptr, timeout_ms);
+  }
   return rc;
 }
 

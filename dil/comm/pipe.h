@@ -33,15 +33,21 @@ class Pipe {
   // The TCP port of a TCP pipe; other pipes have none.
   virtual int32_t TcpPort(int32_t* port) const { return kDILErrPipeState; }
 
+  // The caller's time-out (CD_SetTimeout, DILX_SetTimeoutMs): it bounds each transfer, and a
+  // session over the pipe waits as long for each answer.
   int32_t SetTimeoutMs(int32_t ms) {
     if (ms < 0) return kDILErrParam;
     timeout_ms_ = std::min(ms, kMaxTimeoutMs);
+    timeout_set_ = true;
     return kDILErrNone;
   }
   int32_t timeout_ms() const { return timeout_ms_; }
+  // The time-out the caller set, 0 when it set none (or set 0).
+  int32_t caller_timeout_ms() const { return timeout_set_ ? timeout_ms_ : 0; }
 
  protected:
   int32_t timeout_ms_ = kDefaultTimeoutMs;
+  bool timeout_set_ = false;
 };
 
 }  // namespace dilcomm

@@ -279,6 +279,22 @@ TEST_F(TcpPipeTest, DisconnectThenListenAgain) {
   EXPECT_EQ(CD_Idle(pipe_), 0);
 }
 
+// A session learns the time-out its caller set on the pipe from the byte count, empty or not.
+TEST_F(TcpPipeTest, ByteCountTellsTheCallersTimeOut) {
+  Socket device = Connected();
+  int32_t avail = -1;
+  dilwait::TakeOffer();
+  ASSERT_EQ(CD_BytesAvailable(pipe_, &avail), 0);
+  ASSERT_GT(avail, 0);
+  dilwait::Offer offer = dilwait::TakeOffer();
+  EXPECT_EQ(offer.pipe, pipe_);
+  EXPECT_EQ(offer.wait, nullptr);  // bytes there
+  EXPECT_EQ(offer.timeout_ms, 2000);
+  ASSERT_EQ(CD_SetTimeout(pipe_, 90), 0);
+  ASSERT_EQ(CD_BytesAvailable(pipe_, &avail), 0);
+  EXPECT_EQ(dilwait::TakeOffer().timeout_ms, 90000);
+}
+
 TEST_F(TcpPipeTest, EmptyByteCountOffersAWaitThatEndsWhenBytesCome) {
   Socket device = Connected();
   char first[8];

@@ -106,13 +106,14 @@ enum {
   kDILErrUnsupported = -98407,       // the device does not support this command
   kDILErrNoEntryId = -98408,         // an entry without a _uniqueID slot
   kDILErrSessionClosed = -98409,     // the session has ended (disconnect, or a transport failure)
-  kDILErrDeadline = -98410,          // a packet did not arrive in full within its deadline
+  kDILErrDeadline = -98410,          // a packet did not arrive in full within the session's wait (its time-out, stretched by the device's 'helo's)
   kDILErrCancelled = -98411,         // the device cancelled the operation
   kDILErrPacketHeader = -98412,      // bytes from the device that do not start a Dock packet of definite length
   kDILErrPackageShort = -98413,      // the package reader failed or ended before the package's length
   kDILErrSessionBusy = -98414,       // a call that needs the device, made from inside that session's own callbacks
   kDILErrNewtonBusy = -98415,        // the Newton is in an operation its owner started (a browse or install): PD_Idle serves it
   kDILErrNoDevicePassword = -98416,  // a password was given, and each answer of the device was that of one without a password
+  kDILErrOutOfStep = -98417,         // the device answered out of step: what came answers an earlier request (an entry of another id, an id already given, an entry the cursor just gave) and no answer of this request's own followed; the session goes on
 
   kDILErrDevice = -98606,            // the device reported an error; PD_GetNewtonError gives its code
 };
@@ -292,6 +293,8 @@ DIL2_API int32_t DIL2_CALL CD_Write(DILPipe pipe, const void* buffer, int32_t co
 DIL2_API int32_t DIL2_CALL CD_BytesAvailable(DILPipe pipe, int32_t* count);
 DIL2_API int32_t DIL2_CALL CD_FlushOutput(DILPipe pipe);
 DIL2_API int32_t DIL2_CALL CD_Idle(DILPipe pipe);
+// Bounds each transfer on the pipe; a session over the pipe takes it as its time-out (see
+// DILX_SetTimeoutMs in dil2_ext.h).
 DIL2_API int32_t DIL2_CALL CD_SetTimeout(DILPipe pipe, int32_t seconds);
 DIL2_API int32_t DIL2_CALL CD_Disconnect(DILPipe pipe);
 DIL2_API int32_t DIL2_CALL CD_Dispose(DILPipe pipe);
@@ -333,7 +336,8 @@ DIL2_API int32_t DIL2_CALL PD_CreateSession(DILSession* session, DILSessionReadP
                                             DILSessionWriteProc write, void* user,
                                             const char* password);
 DIL2_API int32_t DIL2_CALL PD_Dispose(DILSession session);
-// Handles what the device sent unasked; 0 or the error that ended the session.
+// Handles what the device sent unasked, and sends 'helo' after half the session's time-out without
+// traffic; 0 or the error that ended the session.
 DIL2_API int32_t DIL2_CALL PD_Idle(DILSession session);
 DIL2_API int32_t DIL2_CALL PD_SetStatusText(DILSession session, const char* text);
 // The device's own code behind the last kDILErrDevice of `session`; with 0, that of the last
@@ -359,8 +363,15 @@ DIL2_API int32_t DIL2_CALL PD_CreateSoup(DILSession session, DILRef soupName, DI
 DIL2_API int32_t DIL2_CALL PD_DeleteSoup(DILSession session);
 DIL2_API int32_t DIL2_CALL PD_EmptySoup(DILSession session);
 
+// Answers that belong to an earlier request (a device that sent one twice) are dropped and the
+// request's own answer is read; where it does not follow, the call gives kDILErrOutOfStep and the
+// session goes on. Such answers are told by what they say: an entry of another _uniqueID than the
+// one asked for, a new id already given in the current soup, a cursor's step that gives the entry
+// it stands on or one it passed in that direction, a query's cursor id of a cursor still open.
+
 // Entries of the current soup.
 DIL2_API int32_t DIL2_CALL PD_GetEntryIDs(DILSession session, DILRef* result);
+// The entry whose _uniqueID is `id`.
 DIL2_API int32_t DIL2_CALL PD_GetEntry(DILSession session, DILRef* result, int32_t id);
 // Writes the new entry's id to *id only on success.
 DIL2_API int32_t DIL2_CALL PD_AddEntry(DILSession session, DILRef item, int32_t* id);

@@ -36,7 +36,10 @@ extern "C" {
 
 // The TCP port a pipe made by CD_CreateTCP listens on (the free port that port 0 took).
 DIL2_API int32_t DIL2_CALL DILX_GetTCPPort(DILPipe pipe, int32_t* port);
-// The pipe's time-out in milliseconds (CD_SetTimeout sets whole seconds).
+// The pipe's time-out in milliseconds (CD_SetTimeout sets whole seconds). Either bounds each
+// transfer on the pipe, and, once set (to more than 0), is the time-out of the sessions whose
+// transfer callbacks ask the pipe for its byte count: their wait for each answer, and the 'stim'
+// they send (whole seconds, rounded up), in place of DILX_SetSessionTimeout's.
 DIL2_API int32_t DIL2_CALL DILX_SetTimeoutMs(DILPipe pipe, int32_t milliseconds);
 
 // MNP link timers (serial pipes, and TCP pipes whose device speaks MNP), for every link, the ones
@@ -49,14 +52,17 @@ DIL2_API int32_t DIL2_CALL DILX_SetTimeoutMs(DILPipe pipe, int32_t milliseconds)
 DIL2_API int32_t DIL2_CALL DILX_SetMnpRetransmitTime(int32_t milliseconds);
 DIL2_API int32_t DIL2_CALL DILX_SetMnpAckTime(int32_t milliseconds);
 
-// The deadline of every packet a session reads from the device, in milliseconds, for sessions
-// made from now on and those that exist; 0 restores the default (the session time-out).
+// How long a session waits for each packet from the device, in milliseconds, for sessions made
+// from now on and those that exist, in place of the session's time-out (for tests; 'stim' is left
+// as it is); 0 restores the default. Each 'helo' the device sends meanwhile starts the wait
+// again, up to ten waits in all; a wait that ends ends the session (kDILErrDeadline).
 DIL2_API int32_t DIL2_CALL DILX_SetPacketDeadline(int32_t milliseconds);
-// The session time-out in seconds that PD_CreateSession sends to the device (default 30);
-// 0 restores the default.
+// The session time-out in seconds (default 30; 0 restores it): the wait for each answer and the
+// 'stim' that PD_CreateSession sends, for sessions whose pipe has no time-out of the caller's
+// (custom pipes, library pipes left at their default).
 DIL2_API int32_t DIL2_CALL DILX_SetSessionTimeout(int32_t seconds);
-// The silence after which PD_Idle sends 'helo' to keep the device's session open, in milliseconds
-// (default 30,000); 0 restores the default.
+// The silence after which PD_Idle sends 'helo' to keep the device's session open, in milliseconds;
+// 0 restores the default, half the session's time-out.
 DIL2_API int32_t DIL2_CALL DILX_SetHelloInterval(int32_t milliseconds);
 // Replaces the random desktop challenge of later handshakes by a fixed one (for transcripts in
 // tests); fixed 0 returns to random challenges.

@@ -365,7 +365,7 @@ int32_t Browser::Continue(Session& s, int64_t until_ms) {
     return s.SendHeldAnswers();
   }
   // A Newton that stops answering, or leaves its browser open without a word, gives control back.
-  int64_t limit = state_ == State::kBrowsing ? int64_t{SessionTimeoutS()} * 1000 : PacketDeadlineMs();
+  int64_t limit = state_ == State::kBrowsing ? s.TimeoutMs() : s.WaitMs();
   if (state_ != State::kIdle && NowMs() - std::max(state_since_ms_, s.last_traffic_ms()) > limit) {
     Finish("no answer", 0);
   }

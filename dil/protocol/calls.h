@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "answer_memory.h"
 #include "dil2.h"
 #include "session.h"
 
@@ -32,11 +34,24 @@ int32_t ChangeEntry(Session& s, DILRef item);
 enum class DeleteBy { kEntry, kId, kIdList, kEntryList };
 int32_t DeleteEntries(Session& s, DeleteBy by, DILRef what);
 
-// Queries and cursors (`cursor` is the device's cursor id).
-int32_t Query(Session& s, DILRef soup_name, DILRef query_spec, uint32_t* cursor);
+// Queries and cursors (`cursor` is the device's cursor id). A query's cursor id must be none of
+// `open` (the session's cursors still open), or the answer is a repeat.
+int32_t Query(Session& s, DILRef soup_name, DILRef query_spec, const std::vector<uint32_t>& open, uint32_t* cursor);
+
+// What a cursor has handed back, to tell an entry the device sent again from the next one: a step
+// (next, prev, a move by a non-zero count) never gives the entry it stands on, nor one it gave
+// on its way in the same direction since it last turned, was placed or ran past an end (the
+// entry's bytes compared).
+struct CursorTrail {
+  int direction = 0;      // +1 forward, -1 backward, 0 placed (current entry, move 0, reset, goto)
+  bool on_entry = false;  // the last answer was an entry (not nil)
+  uint64_t last = 0;      // its fingerprint
+  HashSet<uint64_t> run;  // fingerprints of the entries given in `direction` since it last changed
+};
+
 enum class Move { kEntry, kNext, kPrev, kMove, kReset, kResetToEnd };
-int32_t CursorMove(Session& s, uint32_t cursor, Move how, int32_t offset, DILRef* entry);
-int32_t CursorGotoKey(Session& s, uint32_t cursor, DILRef key, DILRef* entry);
+int32_t CursorMove(Session& s, uint32_t cursor, CursorTrail& trail, Move how, int32_t offset, DILRef* entry);
+int32_t CursorGotoKey(Session& s, uint32_t cursor, CursorTrail& trail, DILRef key, DILRef* entry);
 int32_t CursorCount(Session& s, uint32_t cursor, int32_t* count);
 int32_t CursorFree(Session& s, uint32_t cursor);
 

@@ -1,5 +1,6 @@
 // The docking handshake as the desktop: 'rtdk' to 'dsnc', with the password check, or the
 // shorter flow of a Newton OS 1.x device.
+#include <algorithm>
 #include <cstring>
 
 #include "browse_settings.h"
@@ -73,15 +74,24 @@ uint64_t GetU64(const uint8_t* p) {
 
 }  // namespace
 
-// Reads the next handshake packet; anything but `expected` (a 'dres' error aside) fails the handshake.
-int32_t Session::HandshakeStep(int64_t deadline_ms, uint32_t expected, Packet* p) {
+// Reads the next handshake packet; anything but `expected` (a 'dres' error aside) fails the
+// handshake. A 'dres' 0 where none is expected answers nothing (the device sent its result to
+// 'wicn' twice, say) and is dropped.
+int32_t Session::HandshakeStep(uint32_t expected, Packet* p) {
+  Wait wait(WaitMs());
   for (;;) {
-    int32_t rc = ReadPacket(link_, deadline_ms, p);
+    int32_t rc = ReadPacket(link_, wait.deadline(), p);
     if (rc != 0) return rc;
-    if (p->command == cmd::kHello && expected != cmd::kHello) continue;
+    if (p->command == cmd::kHello && expected != cmd::kHello) {
+      wait.Hello();
+      continue;
+    }
     if (p->command == expected) return 0;
     int32_t code = 0;
-    if (p->command == cmd::kResult && ResultCode(*p, &code) && code != 0) return DeviceError(code);
+    if (p->command == cmd::kResult && ResultCode(*p, &code)) {
+      if (code != 0) return DeviceError(code);
+      continue;
+    }
     return kDILErrHandshake;
   }
 }
@@ -137,7 +147,7 @@ int32_t Session::CheckPassword(const std::string& password, uint64_t desktop_cha
   // The device's owner may enter the password again after a wrong one ('pwbd'), up to the
   // attempts allowed; after the last the device is told to give up.
   for (int attempt = 1; rc == 0; ++attempt) {
-    rc = HandshakeStep(NowMs() + PacketDeadlineMs(), cmd::kPassword, &p);
+    rc = HandshakeStep(cmd::kPassword, &p);
     if (rc == 0 && p.data.size() != 8) rc = kDILErrMalformed;
     if (rc != 0) break;
     uint64_t theirs = GetU64(p.data.data());
@@ -177,20 +187,23 @@ int32_t Session::Open(const std::string& password) {
     int32_t rc = link_.Write(packet.data(), packet.size());
     return rc != 0 ? rc : link_.Flush();
   };
-  auto deadline = [] { return NowMs() + PacketDeadlineMs(); };
 
+  // The first byte count tells the time-out the caller set on the pipe, if any, before the first wait.
+  bool any = false;
+  int32_t rc = link_.Poll(&any);
   Packet p;
-  int32_t rc = HandshakeStep(deadline(), cmd::kRequestToDock, &p);
+  if (rc == 0) rc = HandshakeStep(cmd::kRequestToDock, &p);
   if (rc == 0) rc = send(LongPacket(cmd::kInitiateDocking, kSessionSettingUp));
-  if (rc == 0) rc = HandshakeStep(deadline(), cmd::kNewtonName, &p);
+  if (rc == 0) rc = HandshakeStep(cmd::kNewtonName, &p);
   if (rc == 0) rc = ReadName(p);
   if (rc != 0) return rc;
 
-  uint32_t timeout_s = static_cast<uint32_t>(SessionTimeoutS());
+  // The device's time-out in whole seconds, rounded up.
+  uint32_t timeout_s = std::max<uint32_t>(1, (static_cast<uint32_t>(TimeoutMs()) + 999) / 1000);
   if (info_.romVersion < kFirstOs2RomVersion) {
     old_device_ = true;
     rc = send(LongPacket(cmd::kSetTimeout, timeout_s));
-    if (rc == 0) rc = HandshakeStep(deadline(), cmd::kResult, &p);
+    if (rc == 0) rc = HandshakeStep(cmd::kResult, &p);
     int32_t code = 0;
     if (rc == 0 && !ResultCode(p, &code)) rc = kDILErrMalformed;
     if (rc == 0 && code != 0) rc = DeviceError(code);
@@ -222,7 +235,7 @@ int32_t Session::Open(const std::string& password) {
   Wipe(dinf_packet.data(), dinf_packet.size());
 
   uint64_t newton_challenge = 0;
-  if (rc == 0) rc = HandshakeStep(deadline(), cmd::kNewtonInfo, &p);
+  if (rc == 0) rc = HandshakeStep(cmd::kNewtonInfo, &p);
   if (rc == 0 && p.data.size() < 12) rc = kDILErrMalformed;
   if (rc == 0) {
     newton_challenge = GetU64(p.data.data() + 4);
@@ -230,7 +243,7 @@ int32_t Session::Open(const std::string& password) {
     rc = send(LongPacket(cmd::kWhichIcons, icons));
   }
   int32_t code = 0;
-  if (rc == 0) rc = HandshakeStep(deadline(), cmd::kResult, &p);
+  if (rc == 0) rc = HandshakeStep(cmd::kResult, &p);
   if (rc == 0 && !ResultCode(p, &code)) rc = kDILErrMalformed;
   if (rc == 0 && code != 0) rc = DeviceError(code);  // the device refused the icons
   if (rc == 0) rc = send(LongPacket(cmd::kSetTimeout, timeout_s));

@@ -52,6 +52,17 @@ class HandshakeTest : public ::testing::Test {
   }
 };
 
+// A result the device sent twice (to 'wicn') stands where its 'pass' should: it answers nothing.
+TEST_F(HandshakeTest, ResultSentTwiceIsDropped) {
+  std::vector<Segment> script = Device2x("CB97B5F9 E9108C5B");
+  script[3].bytes = Cat({Pkt("dres", "00000000"), Pkt("dres", "00000000")});
+  ScriptedDevice device(script);
+  Session s(On(device));
+  ASSERT_EQ(s.Open(""), 0);
+  EXPECT_TRUE(s.usable());
+  EXPECT_EQ(device.consumed(), device.DeviceBytes());
+}
+
 TEST_F(HandshakeTest, DesktopSideOfA2xHandshakeByteForByte) {
   ScriptedDevice device(Device2x("CB97B5F9 E9108C5B"));  // E(K(""), desktop challenge)
   Session s(On(device));

@@ -58,13 +58,19 @@ int32_t Link::ReadInto(size_t count) {
   return 0;
 }
 
+int32_t Link::Available(int32_t* count, dilwait::Offer* offer) {
+  dilwait::TakeOffer();  // only what this call offers counts
+  int32_t rc = cb_.available(count, cb_.user);
+  *offer = dilwait::TakeOffer();
+  if (offer->pipe != 0) pipe_timeout_ms_ = offer->timeout_ms;
+  return rc;
+}
+
 int32_t Link::Poll(bool* any) {
   *any = buffered() > 0;
   if (*any || !available_works_) return 0;
   int32_t count = 0;
-  dilwait::TakeOffer();
-  int32_t rc = cb_.available(&count, cb_.user);
-  waiter_ = dilwait::TakeOffer();
+  int32_t rc = Available(&count, &waiter_);
   if (rc == kDILErrTransfer) {
     available_works_ = false;  // a transport that cannot tell
     return 0;
@@ -93,9 +99,8 @@ int32_t Link::Fill(size_t need, int64_t deadline_ms) {
       }
       first = false;
       int32_t count = 0;
-      dilwait::TakeOffer();  // only what this call offers counts
-      int32_t rc = cb_.available(&count, cb_.user);
-      dilwait::Offer offer = dilwait::TakeOffer();
+      dilwait::Offer offer;
+      int32_t rc = Available(&count, &offer);
       waiter_ = offer;
       if (rc == kDILErrTransfer) {
         available_works_ = false;  // a transport without the count: read exactly what is missing

@@ -51,10 +51,15 @@ class Link {
 
   // Monotonic time of the last byte moved either way.
   int64_t last_traffic_ms() const { return last_traffic_ms_; }
+  // The time-out the caller set on the library pipe behind the callbacks, as its last byte count
+  // told (see pipe_wait.h); 0 when it set none, or no library pipe counts the bytes.
+  int32_t pipe_timeout_ms() const { return pipe_timeout_ms_; }
 
  private:
   int32_t ReadInto(size_t count);
   void Compact();
+  // Asks the callbacks for the byte count, taking what the library pipe behind them offers.
+  int32_t Available(int32_t* count, dilwait::Offer* offer);
 
   Callbacks cb_;
   Bytes buf_;
@@ -62,6 +67,7 @@ class Link {
   bool available_works_ = true;  // false once the bytes-available callback said it cannot count
   dilwait::Offer waiter_;  // the wait offered when the transport was last found empty, if any
   int64_t last_traffic_ms_ = NowMs();
+  int32_t pipe_timeout_ms_ = 0;
 };
 
 }  // namespace dilproto

@@ -30,6 +30,7 @@ struct SessionRecord : frames::Counted {
 struct CursorRecord : frames::Counted {
   DILSession session = 0;
   uint32_t device_id = 0;
+  CursorTrail trail;
 };
 
 // Process-wide sessions and cursors; one lock around every call (re-entered by callbacks that
@@ -126,8 +127,18 @@ int32_t OnCursor(DILCursor handle, F f) {
     if (rec == nullptr || !rec->session->usable()) return kDILErrSessionClosed;
     if (rec->busy > 0) return kDILErrSessionBusy;
     BusyScope busy(rec);
-    return f(*rec->session, cur->device_id);
+    return f(*rec->session, *cur);
   });
+}
+
+// The device's ids of the cursors of `session` still open.
+std::vector<uint32_t> OpenCursors(DILSession session) {
+  std::vector<uint32_t> ids;
+  for (uint32_t h : R().cursors.Handles()) {
+    CursorRecord* cur = R().cursors.Get(h);
+    if (cur != nullptr && cur->session == session) ids.push_back(cur->device_id);
+  }
+  return ids;
 }
 
 std::string TextArg(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
@@ -322,7 +333,7 @@ DIL2_API int32_t DIL2_CALL PD_Query(DILSession session, DILCursor* cursor, DILRe
   if (cursor == nullptr) return kDILErrParam;
   return OnSession(session, [&](Session& s) -> int32_t {
     uint32_t device_id = 0;
-    int32_t rc = Query(s, soupName, querySpec, &device_id);
+    int32_t rc = Query(s, soupName, querySpec, OpenCursors(session), &device_id);
     if (rc != 0) return rc;
     auto rec = std::make_unique<CursorRecord>();
     rec->session = session;
@@ -353,42 +364,42 @@ DIL2_API int32_t DIL2_CALL PD_DisposeCursor(DILCursor cursor) {
 
 DIL2_API int32_t DIL2_CALL PD_Entry(DILCursor cursor, DILRef* entry) {
   if (entry == nullptr) return kDILErrParam;
-  return OnCursor(cursor, [&](Session& s, uint32_t id) { return CursorMove(s, id, Move::kEntry, 0, entry); });
+  return OnCursor(cursor, [&](Session& s, CursorRecord& c) { return CursorMove(s, c.device_id, c.trail, Move::kEntry, 0, entry); });
 }
 
 DIL2_API int32_t DIL2_CALL PD_Next(DILCursor cursor, DILRef* entry) {
   if (entry == nullptr) return kDILErrParam;
-  return OnCursor(cursor, [&](Session& s, uint32_t id) { return CursorMove(s, id, Move::kNext, 0, entry); });
+  return OnCursor(cursor, [&](Session& s, CursorRecord& c) { return CursorMove(s, c.device_id, c.trail, Move::kNext, 0, entry); });
 }
 
 DIL2_API int32_t DIL2_CALL PD_Prev(DILCursor cursor, DILRef* entry) {
   if (entry == nullptr) return kDILErrParam;
-  return OnCursor(cursor, [&](Session& s, uint32_t id) { return CursorMove(s, id, Move::kPrev, 0, entry); });
+  return OnCursor(cursor, [&](Session& s, CursorRecord& c) { return CursorMove(s, c.device_id, c.trail, Move::kPrev, 0, entry); });
 }
 
 DIL2_API int32_t DIL2_CALL PD_Move(DILCursor cursor, DILRef* entry, int32_t offset) {
   if (entry == nullptr) return kDILErrParam;
-  return OnCursor(cursor, [&](Session& s, uint32_t id) { return CursorMove(s, id, Move::kMove, offset, entry); });
+  return OnCursor(cursor, [&](Session& s, CursorRecord& c) { return CursorMove(s, c.device_id, c.trail, Move::kMove, offset, entry); });
 }
 
 DIL2_API int32_t DIL2_CALL PD_Reset(DILCursor cursor, DILRef* entry) {
   if (entry == nullptr) return kDILErrParam;
-  return OnCursor(cursor, [&](Session& s, uint32_t id) { return CursorMove(s, id, Move::kReset, 0, entry); });
+  return OnCursor(cursor, [&](Session& s, CursorRecord& c) { return CursorMove(s, c.device_id, c.trail, Move::kReset, 0, entry); });
 }
 
 DIL2_API int32_t DIL2_CALL PD_ResetToEnd(DILCursor cursor, DILRef* entry) {
   if (entry == nullptr) return kDILErrParam;
-  return OnCursor(cursor, [&](Session& s, uint32_t id) { return CursorMove(s, id, Move::kResetToEnd, 0, entry); });
+  return OnCursor(cursor, [&](Session& s, CursorRecord& c) { return CursorMove(s, c.device_id, c.trail, Move::kResetToEnd, 0, entry); });
 }
 
 DIL2_API int32_t DIL2_CALL PD_GotoKey(DILCursor cursor, DILRef* entry, DILRef key) {
   if (entry == nullptr) return kDILErrParam;
-  return OnCursor(cursor, [&](Session& s, uint32_t id) { return CursorGotoKey(s, id, key, entry); });
+  return OnCursor(cursor, [&](Session& s, CursorRecord& c) { return CursorGotoKey(s, c.device_id, c.trail, key, entry); });
 }
 
 DIL2_API int32_t DIL2_CALL PD_CountEntries(DILCursor cursor, int32_t* count) {
   if (count == nullptr) return kDILErrParam;
-  return OnCursor(cursor, [&](Session& s, uint32_t id) { return CursorCount(s, id, count); });
+  return OnCursor(cursor, [&](Session& s, CursorRecord& c) { return CursorCount(s, c.device_id, count); });
 }
 
 DIL2_API int32_t DIL2_CALL PD_CallGlobalFunction(DILSession session, const char* functionName,

@@ -2,6 +2,7 @@
 // of the wrong shape; every later call still gets its own answer.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -225,6 +226,291 @@ TEST_F(InStepTest, AnswersOfTheWrongShapeEndTheCallAndTheSessionGoesOn) {
     EXPECT_FALSE(Contains(device.written(), Pkt("dil?"))) << c.name;
     PD_Dispose(s);
   }
+}
+
+// {_uniqueID: id, n: extra} as an entry's NSOF, for ids below 64.
+std::string EntryData(int id, int extra = 0) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "02 06 02 07 09 '_uniqueID' 07 01 'n' 00 %02X 00 %02X", id * 4, extra * 4);
+  return buf;
+}
+Bytes Entry(int id, int extra = 0) { return Pkt("entr", EntryData(id, extra)); }
+Bytes Long(const char* command, int v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%08X", v);
+  return Pkt(command, buf);
+}
+
+int32_t IdOf(DILRef entry) { return FD_GetInt(FD_GetFrameSlot(entry, "_uniqueID")); }
+
+// A session on `device`, written to *s; the handshake's packets come first in its script.
+class RepeatTest : public PdTest {
+ protected:
+  void Open(ScriptedDevice& device) {
+    ASSERT_EQ(PD_CreateSession(&s_, &ScriptedDevice::Read, &ScriptedDevice::Available, &ScriptedDevice::Write,
+                               &device, ""),
+              0);
+  }
+  void TearDown() override {
+    if (s_ != 0) PD_Dispose(s_);
+    PdTest::TearDown();
+  }
+  // The default store, as the next call's own answer shows the session in step.
+  std::string NextCallsStore() {
+    DILRef r = kDILRefNil;
+    EXPECT_EQ(PD_GetDefaultStore(s_, &r), 0);
+    std::string name = r != kDILRefNil ? StoreName(r) : "";
+    FD_Dispose(r);
+    return name;
+  }
+  static std::vector<Segment> Script(std::vector<Segment> after) {
+    std::vector<Segment> script = HandshakeScript();
+    script.insert(script.end(), after.begin(), after.end());
+    return script;
+  }
+  DILSession s_ = 0;
+};
+
+// The entry asked for by id carries that id: an entry of another id answers an earlier request.
+TEST_F(RepeatTest, EntryOfAnotherIdIsDroppedAndTheOwnOneRead) {
+  DILX_SetPacketDeadline(5000);
+  const int n = kHandshakePackets;
+  struct Case {
+    const char* name;
+    std::vector<Segment> after;
+    int32_t rc;
+    bool probed;
+  } cases[] = {
+      {"its own entry", {{n + 1, Entry(5)}, {n + 2, Default('B')}}, 0, false},
+      {"the entry before first", {{n + 1, Cat({Entry(4), Entry(5)})}, {n + 2, kProbeAnswer}, {n + 3, Default('B')}}, 0, true},
+      {"only the entry before", {{n + 1, Entry(4)}, {n + 2, kProbeAnswer}, {n + 3, Default('B')}}, kDILErrOutOfStep, true},
+      {"an entry without an id", {{n + 1, Pkt("entr", "02 06 00")}, {n + 2, kProbeAnswer}, {n + 3, Default('B')}},
+       kDILErrOutOfStep, true},
+      {"the entry before, then an error", {{n + 1, Cat({Entry(4), Pkt("dres", "FFFF9258")})}, {n + 2, kProbeAnswer},
+                                           {n + 3, Default('B')}}, kDILErrDevice, true},
+  };
+  for (const Case& c : cases) {
+    ScriptedDevice device(Script(c.after));
+    ASSERT_NO_FATAL_FAILURE(Open(device));
+    DILRef e = kDILRefNil;
+    EXPECT_EQ(PD_GetEntry(s_, &e, 5), c.rc) << c.name;
+    if (c.rc == 0) {
+      EXPECT_EQ(IdOf(e), 5) << c.name;
+    } else {
+      EXPECT_EQ(e, kDILRefNil) << c.name;
+    }
+    FD_Dispose(e);
+    EXPECT_EQ(NextCallsStore(), "B") << c.name;
+    EXPECT_EQ(Contains(device.written(), Pkt("dil?")), c.probed) << c.name;
+    PD_Dispose(s_);
+    s_ = 0;
+  }
+}
+
+// Ids are the soup's own: another soup's entry of the id asked for, taken a moment ago, may be a
+// repeat of it; the probe settles which answer is the request's.
+TEST_F(RepeatTest, EntryEqualToOneJustTakenIsChecked) {
+  DILX_SetPacketDeadline(5000);
+  const int n = kHandshakePackets;
+  struct Case {
+    const char* name;
+    std::vector<Segment> second;  // the answers to the second 'rete' and on
+    int extra;                    // of the entry the second GetEntry gives
+  } cases[] = {
+      {"the other soup's entry first", {{n + 3, Cat({Entry(5, 1), Entry(5, 2)})}, {n + 4, kProbeAnswer}}, 2},
+      {"the same entry, its own", {{n + 3, Entry(5, 1)}, {n + 4, kProbeAnswer}}, 1},
+      {"another entry", {{n + 3, Entry(5, 2)}}, 2},
+  };
+  for (const Case& c : cases) {
+    std::vector<Segment> after = {{n + 1, Entry(5, 1)}, {n + 2, Pkt("dres", "00000000")}};
+    after.insert(after.end(), c.second.begin(), c.second.end());
+    ScriptedDevice device(Script(after));
+    ASSERT_NO_FATAL_FAILURE(Open(device));
+    DILRef e = kDILRefNil;
+    ASSERT_EQ(PD_GetEntry(s_, &e, 5), 0) << c.name;
+    FD_Dispose(e);
+    DILRef name = FD_MakeString("Dates");
+    ASSERT_EQ(PD_SetCurrentSoup(s_, name), 0) << c.name;
+    FD_Dispose(name);
+    e = kDILRefNil;
+    ASSERT_EQ(PD_GetEntry(s_, &e, 5), 0) << c.name;
+    EXPECT_EQ(FD_GetInt(FD_GetFrameSlot(e, "n")), c.extra) << c.name;
+    FD_Dispose(e);
+    PD_Dispose(s_);
+    s_ = 0;
+  }
+}
+
+// A cursor's step never gives the entry it stands on, nor one it passed in that direction; the
+// current entry, a move by 0 and a reset may give it again.
+TEST_F(RepeatTest, CursorStepThatGivesAnEntryAgainIsARepeat) {
+  DILX_SetPacketDeadline(5000);
+  const int n = kHandshakePackets;
+  // Query, current entry 1, next 2, next: the case's answer.
+  auto walk = [&](std::vector<Segment> then) {
+    std::vector<Segment> after = {{n + 1, Long("ldta", 1)}, {n + 2, Entry(1)}, {n + 3, Entry(2)}};
+    after.insert(after.end(), then.begin(), then.end());
+    return Script(after);
+  };
+  struct Case {
+    const char* name;
+    std::vector<Segment> script;
+    std::function<int32_t(DILCursor, DILRef*)> step;
+    int32_t rc;
+    int id;
+    bool probed;
+  } cases[] = {
+      {"next: the next entry", walk({{n + 4, Entry(3)}}), &PD_Next, 0, 3, false},
+      {"next: the entry it stands on first", walk({{n + 4, Cat({Entry(2), Entry(3)})}, {n + 5, kProbeAnswer}}),
+       &PD_Next, 0, 3, true},
+      {"next: an entry it passed first", walk({{n + 4, Cat({Entry(1), Entry(3)})}, {n + 5, kProbeAnswer}}),
+       &PD_Next, 0, 3, true},
+      {"next: only the entry it stands on", walk({{n + 4, Entry(2)}, {n + 5, kProbeAnswer}}), &PD_Next,
+       kDILErrOutOfStep, 0, true},
+      {"next: the same id, changed since", walk({{n + 4, Entry(2, 9)}}), &PD_Next, 0, 2, false},
+      // An entry taken a moment ago may be a repeat of it: the probe settles it.
+      {"prev: an entry passed on the way forward", walk({{n + 4, Entry(1)}, {n + 5, kProbeAnswer}}), &PD_Prev, 0, 1,
+       true},
+      {"prev: the entry it stands on first", walk({{n + 4, Cat({Entry(2), Entry(1)})}, {n + 5, kProbeAnswer}}),
+       &PD_Prev, 0, 1, true},
+      {"move -1: the entry it stands on first", walk({{n + 4, Cat({Entry(2), Entry(1)})}, {n + 5, kProbeAnswer}}),
+       [](DILCursor c, DILRef* r) { return PD_Move(c, r, -1); }, 0, 1, true},
+      {"move 0: the entry it stands on", walk({{n + 4, Entry(2)}, {n + 5, kProbeAnswer}}),
+       [](DILCursor c, DILRef* r) { return PD_Move(c, r, 0); }, 0, 2, true},
+      {"current entry again", walk({{n + 4, Entry(2)}, {n + 5, kProbeAnswer}}), &PD_Entry, 0, 2, true},
+      {"reset: the entry it stands on", walk({{n + 4, Entry(2)}, {n + 5, kProbeAnswer}}), &PD_Reset, 0, 2, true},
+      {"current entry: another entry", walk({{n + 4, Entry(3)}}), &PD_Entry, 0, 3, false},
+      {"next past the end, twice", walk({{n + 4, Pkt("entr", "02 0A")}}), &PD_Next, 0, -1, false},
+  };
+  for (const Case& c : cases) {
+    ScriptedDevice device(c.script);
+    ASSERT_NO_FATAL_FAILURE(Open(device));
+    DILRef soup = FD_MakeString("Names"), spec = FD_MakeFrame();
+    DILCursor cursor = 0;
+    ASSERT_EQ(PD_Query(s_, &cursor, soup, spec), 0) << c.name;
+    DILRef e = kDILRefNil;
+    ASSERT_EQ(PD_Entry(cursor, &e), 0) << c.name;
+    FD_Dispose(e);
+    ASSERT_EQ(PD_Next(cursor, &e), 0) << c.name;
+    FD_Dispose(e);
+    e = kDILRefNil;
+    EXPECT_EQ(c.step(cursor, &e), c.rc) << c.name;
+    if (c.rc == 0) {
+      EXPECT_EQ(c.id < 0 ? e == kDILRefNil : IdOf(e) == c.id, true) << c.name;
+    }
+    FD_Dispose(e);
+    EXPECT_EQ(Contains(device.written(), Pkt("dil?")), c.probed) << c.name;
+    PD_Dispose(s_);  // the cursor's session ends with it
+    s_ = 0;
+    EXPECT_EQ(PD_DisposeCursor(cursor), 0);
+    FD_Dispose(soup);
+    FD_Dispose(spec);
+  }
+}
+
+// 'adid' gives a new id: one given before in the current soup is a repeat; one given in another
+// soup may be the next entry's, so the probe settles it.
+TEST_F(RepeatTest, NewIdGivenBeforeIsARepeat) {
+  DILX_SetPacketDeadline(5000);
+  const int n = kHandshakePackets;
+  struct Case {
+    const char* name;
+    std::vector<Segment> after;  // the answers to adde, adde (or ssou, adde)
+    bool soup_between;
+    int32_t rc;
+    int32_t id;
+    bool probed;
+  } cases[] = {
+      {"a new id", {{n + 1, Long("adid", 7)}, {n + 2, Long("adid", 8)}}, false, 0, 8, false},
+      {"the last id first", {{n + 1, Long("adid", 7)}, {n + 2, Cat({Long("adid", 7), Long("adid", 8)})},
+                             {n + 3, kProbeAnswer}}, false, 0, 8, true},
+      {"only the last id", {{n + 1, Long("adid", 7)}, {n + 2, Long("adid", 7)}, {n + 3, kProbeAnswer}}, false,
+       kDILErrOutOfStep, 0, true},
+      {"another soup's id, first", {{n + 1, Long("adid", 7)}, {n + 2, Pkt("dres", "00000000")},
+                                    {n + 3, Cat({Long("adid", 7), Long("adid", 0)})}, {n + 4, kProbeAnswer}},
+       true, 0, 0, true},
+      {"another soup's id, its own", {{n + 1, Long("adid", 7)}, {n + 2, Pkt("dres", "00000000")},
+                                      {n + 3, Long("adid", 7)}, {n + 4, kProbeAnswer}}, true, 0, 7, true},
+  };
+  for (const Case& c : cases) {
+    ScriptedDevice device(Script(c.after));
+    ASSERT_NO_FATAL_FAILURE(Open(device));
+    DILRef item = FD_MakeFrame();
+    int32_t id = -1;
+    ASSERT_EQ(PD_AddEntry(s_, item, &id), 0) << c.name;
+    EXPECT_EQ(id, 7) << c.name;
+    if (c.soup_between) {
+      DILRef name = FD_MakeString("Notes");
+      ASSERT_EQ(PD_SetCurrentSoup(s_, name), 0) << c.name;
+      FD_Dispose(name);
+    }
+    id = -1;
+    EXPECT_EQ(PD_AddEntry(s_, item, &id), c.rc) << c.name;
+    EXPECT_EQ(id, c.rc == 0 ? c.id : -1) << c.name;
+    EXPECT_EQ(Contains(device.written(), Pkt("dil?")), c.probed) << c.name;
+    FD_Dispose(item);
+    PD_Dispose(s_);
+    s_ = 0;
+  }
+}
+
+// Answers without an identity: a store list, a soup list or a count equal to the last of its kind
+// is checked with the probe, and is the answer when nothing else comes before the probe's answer;
+// one that comes unasked, before a request, is dropped.
+TEST_F(RepeatTest, EqualAnswersWithoutIdentityAreCheckedAndUnaskedOnesDropped) {
+  DILX_SetPacketDeadline(5000);
+  const int n = kHandshakePackets;
+  struct Case {
+    const char* name;
+    std::vector<Segment> after;
+    std::string second;  // the store the second GetAllStores gives
+    bool probed;
+  } cases[] = {
+      {"another list", {{n + 1, Stores('A')}, {n + 2, Stores('C')}}, "C", false},
+      {"the last list first", {{n + 1, Stores('A')}, {n + 2, Cat({Stores('A'), Stores('C')})}, {n + 3, kProbeAnswer}},
+       "C", true},
+      {"the same list, its own", {{n + 1, Stores('A')}, {n + 2, Stores('A')}, {n + 3, kProbeAnswer}}, "A", true},
+      {"an unasked count and result before the request",
+       {{n + 1, Cat({Stores('A'), Long("ldta", 3), Pkt("dres", "00000000")})}, {n + 2, Stores('C')}}, "C", false},
+  };
+  for (const Case& c : cases) {
+    ScriptedDevice device(Script(c.after));
+    ASSERT_NO_FATAL_FAILURE(Open(device));
+    DILRef r = kDILRefNil;
+    ASSERT_EQ(PD_GetAllStores(s_, &r), 0) << c.name;
+    FD_Dispose(r);
+    r = kDILRefNil;
+    ASSERT_EQ(PD_GetAllStores(s_, &r), 0) << c.name;
+    EXPECT_EQ(StoreName(r), c.second) << c.name;
+    FD_Dispose(r);
+    EXPECT_EQ(Contains(device.written(), Pkt("dil?")), c.probed) << c.name;
+    PD_Dispose(s_);
+    s_ = 0;
+  }
+}
+
+// A query's cursor id is that of no cursor still open: the count after it may be the id again.
+TEST_F(RepeatTest, QueryGivingAnOpenCursorsIdIsARepeat) {
+  DILX_SetPacketDeadline(5000);
+  const int n = kHandshakePackets;
+  ScriptedDevice device(Script({{n + 1, Long("ldta", 1)}, {n + 2, Cat({Long("ldta", 1), Long("ldta", 2)})},
+                                {n + 3, kProbeAnswer}, {n + 4, Long("ldta", 2)}, {n + 5, kProbeAnswer}}));
+  ASSERT_NO_FATAL_FAILURE(Open(device));
+  DILRef soup = FD_MakeString("Names"), spec = FD_MakeFrame();
+  DILCursor first = 0, second = 0;
+  ASSERT_EQ(PD_Query(s_, &first, soup, spec), 0);
+  ASSERT_EQ(PD_Query(s_, &second, soup, spec), 0);  // the first's id again, then its own
+  int32_t count = 0;
+  ASSERT_EQ(PD_CountEntries(second, &count), 0);  // the cursor id again: checked, and its own
+  EXPECT_EQ(count, 2);
+  const Bytes cnt2 = Hex("'newtdock' 'cnt ' 00000004 00000002");
+  EXPECT_TRUE(Contains(device.written(), cnt2));  // the count was asked of the second cursor
+  PD_Dispose(s_);
+  s_ = 0;
+  EXPECT_EQ(PD_DisposeCursor(first), 0);
+  EXPECT_EQ(PD_DisposeCursor(second), 0);
+  FD_Dispose(soup);
+  FD_Dispose(spec);
 }
 
 }  // namespace

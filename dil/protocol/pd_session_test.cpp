@@ -22,6 +22,13 @@ using dilproto::testing::Segment;
 
 const char kInternal[] = "08 12 0049 006E 0074 0065 0072 006E 0061 006C 0000";  // "Internal"
 const std::string kEntry16 = "02 06 01 07 09 '_uniqueID' 00 40";                  // {_uniqueID: 16}
+// {_uniqueID: 17} to {_uniqueID: 21}: the cursor's steps each give another entry, as a device's do
+// (the same entry again at once would be checked as a possible repeat).
+std::string EntryWithId(int id) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string ref = {kHex[(id * 4) >> 4], kHex[(id * 4) & 15]};
+  return "02 06 01 07 09 '_uniqueID' 00 " + ref;
+}
 
 struct Ctx {
   DILSession session = 0;
@@ -150,14 +157,14 @@ std::vector<Step> Steps() {
          return rc;
        }},
       {"Entry", {Pkt("entr", "02 0A")}, [](Ctx& c) { return c.Keep([&](DILRef* r) { return PD_Entry(c.cursor, r); }); }},
-      {"Next", {Pkt("ref ", kEntry16)}, [](Ctx& c) { return c.Keep([&](DILRef* r) { return PD_Next(c.cursor, r); }); }},
+      {"Next", {Pkt("ref ", EntryWithId(17))}, [](Ctx& c) { return c.Keep([&](DILRef* r) { return PD_Next(c.cursor, r); }); }},
       {"Prev", {Pkt("entr", "02 0A")}, [](Ctx& c) { return c.Keep([&](DILRef* r) { return PD_Prev(c.cursor, r); }); }},
-      {"Move", {Pkt("entr", kEntry16)}, [](Ctx& c) { return c.Keep([&](DILRef* r) { return PD_Move(c.cursor, r, -2); }); }},
-      {"GotoKey", {Pkt("entr", kEntry16)},
+      {"Move", {Pkt("entr", EntryWithId(18))}, [](Ctx& c) { return c.Keep([&](DILRef* r) { return PD_Move(c.cursor, r, -2); }); }},
+      {"GotoKey", {Pkt("entr", EntryWithId(19))},
        [](Ctx& c) { return c.Keep([&](DILRef* r) { return PD_GotoKey(c.cursor, r, FD_MakeInt(5)); }); }},
-      {"Reset", {Pkt("dres", "00000000"), Pkt("entr", kEntry16)},
+      {"Reset", {Pkt("dres", "00000000"), Pkt("entr", EntryWithId(20))},
        [](Ctx& c) { return c.Keep([&](DILRef* r) { return PD_Reset(c.cursor, r); }); }},
-      {"ResetToEnd", {Pkt("entr", kEntry16)},  // a device that answers with the entry at once
+      {"ResetToEnd", {Pkt("entr", EntryWithId(21))},  // a device that answers with the entry at once
        [](Ctx& c) { return c.Keep([&](DILRef* r) { return PD_ResetToEnd(c.cursor, r); }); }},
       {"CountEntries", {Pkt("ldta", "00000005")},
        [](Ctx& c) {
@@ -438,7 +445,9 @@ TEST_F(PdSessionTest, CutOrStalledAtEveryByteEachCallEndsWithANamedError) {
 }  // namespace
 
 // A packet whose reading ran out of memory once left the rest of it in the stream, so every later
-// call read the middle of a packet: the call fails with -108 and the next one works.
+// call read the middle of a packet: the call fails with -108 and the next one works. (An answer
+// that was taken before memory ran out makes the same answer again a possible repeat: the device
+// answers the probe that checks it.)
 TEST_F(PdSessionTest, AnswerReadWithoutMemoryLeavesTheSessionInStep) {
   const std::vector<uint8_t> stores =
       Pkt("stor", std::string("02 05 01 06 03 07 04 'name' 07 04 'kind' 07 09 'signature' ") + kInternal +
@@ -449,6 +458,7 @@ TEST_F(PdSessionTest, AnswerReadWithoutMemoryLeavesTheSessionInStep) {
     std::vector<Segment> script = dilproto::testing::HandshakeScript();
     script.push_back({dilproto::testing::kHandshakePackets + 1, stores});
     script.push_back({dilproto::testing::kHandshakePackets + 2, stores});
+    script.push_back({dilproto::testing::kHandshakePackets + 3, Pkt("unkn", "'dil?'")});
     ScriptedDevice device(script);
     DILSession s = 0;
     ASSERT_EQ(PD_CreateSession(&s, &ScriptedDevice::Read, &ScriptedDevice::Available,

@@ -65,8 +65,8 @@ bool MayBeStray(uint32_t request, std::initializer_list<uint32_t> accepted, int3
   return false;
 }
 
-// Whether `p` can be what the device says to `request`: an accepted answer, a cancel, an error,
-// or an 'unkn' naming the request.
+// Whether `p` can be what the device says to `request`, the request's check aside: an accepted
+// answer, a cancel, an error, or an 'unkn' naming the request.
 bool IsOwnAnswer(uint32_t request, std::initializer_list<uint32_t> accepted, const Packet& p) {
   if (Accepts(accepted, p.command) || Accepts(accepted, kAnyAnswer) || IsCancel(p.command)) return true;
   int32_t code = 0;
@@ -74,6 +74,12 @@ bool IsOwnAnswer(uint32_t request, std::initializer_list<uint32_t> accepted, con
   uint32_t named = 0;
   if (p.command == cmd::kUnknownCommand) return !NamedByUnknown(p, &named) || named == request;
   return false;
+}
+
+// Whether an answer carries what a check can judge: an accepted command with data of its own.
+bool Judged(std::initializer_list<uint32_t> accepted, const Packet& p) {
+  return p.command != cmd::kResult && p.command != cmd::kUnknownCommand && !IsCancel(p.command) &&
+         Accepts(accepted, p.command);
 }
 
 Bytes LongPacket(uint32_t command, uint32_t value) {
@@ -95,6 +101,11 @@ bool ResultCode(const Packet& p, int32_t* code) {
 Session::Session(const Callbacks& callbacks) : link_(callbacks) {}
 Session::~Session() = default;
 
+Session::Wait::Wait(int32_t wait_ms)
+    : wait_ms_(wait_ms), deadline_(NowMs() + wait_ms), limit_(NowMs() + int64_t{kHelloWaits} * wait_ms) {}
+
+void Session::Wait::Hello() { deadline_ = std::min(limit_, NowMs() + wait_ms_); }
+
 int32_t Session::Fail(int32_t code) {
   usable_ = false;
   return code;
@@ -110,6 +121,29 @@ int32_t Session::ReadOne(int64_t deadline_ms, Packet* packet) {
   bool dropped = false;
   int32_t rc = ReadPacket(link_, deadline_ms, packet, &dropped);
   return rc == 0 || dropped ? rc : Fail(rc);
+}
+
+int32_t Session::ReadSkippingHello(Wait& wait, bool hello_wanted, Packet* packet) {
+  for (;;) {
+    int32_t rc = ReadOne(wait.deadline(), packet);
+    if (rc != 0 || packet->command != cmd::kHello || hello_wanted) return rc;
+    wait.Hello();
+  }
+}
+
+int32_t Session::TimeoutMs() const {
+  int32_t pipe = link_.pipe_timeout_ms();
+  return pipe > 0 ? pipe : SessionTimeoutS() * 1000;
+}
+
+int32_t Session::WaitMs() const {
+  int32_t deadline = PacketDeadlineMs();
+  return deadline > 0 ? deadline : TimeoutMs();
+}
+
+int32_t Session::HelloAfterMs() const {
+  int32_t set = dilproto::HelloAfterMs();
+  return set > 0 ? set : TimeoutMs() / 2;
 }
 
 int32_t Session::Send(const Bytes& request) { return SendRaw(request.data(), request.size()); }
@@ -200,7 +234,7 @@ int32_t Session::Drain(bool serve) {
     if (rc != 0) return rc;
     if (!any) return 0;
     Packet p;
-    rc = ReadOne(NowMs() + PacketDeadlineMs(), &p);
+    rc = ReadOne(NowMs() + WaitMs(), &p);
     if (rc != 0) return rc;
     if (serve && browser_ != nullptr && browser_->Takes(p)) {
       rc = browser_->Handle(*this, p);
@@ -245,25 +279,23 @@ int32_t Session::Judge(std::initializer_list<uint32_t> accepted, const Packet& p
 
 int32_t Session::Receive(std::initializer_list<uint32_t> accepted, int32_t wait_ms, Packet* answer) {
   if (!usable_) return kDILErrSessionClosed;
-  int64_t until = NowMs() + (wait_ms >= 0 ? wait_ms : PacketDeadlineMs());
-  int64_t deadline = until;
+  int64_t until = NowMs() + std::max<int32_t>(wait_ms, 0);
   if (wait_ms >= 0) {
-    // A short wait: nothing at all is a valid outcome; once bytes come, the packet gets its
-    // full deadline.
+    // A short wait: nothing at all is a valid outcome; once bytes come, the packet gets the
+    // session's wait.
     for (;;) {
       bool any = false;
       int32_t rc = Poll(&any);
       if (rc != 0) return rc;
       if (any) break;
-      if (NowMs() >= deadline) return kDILErrTimeout;
+      if (NowMs() >= until) return kDILErrTimeout;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    deadline = NowMs() + PacketDeadlineMs();
   }
+  Wait wait(WaitMs());
   for (;;) {
-    int32_t rc = ReadOne(deadline, answer);
+    int32_t rc = ReadSkippingHello(wait, Accepts(accepted, cmd::kHello), answer);
     if (rc != 0) return rc;
-    if (answer->command == cmd::kHello && !Accepts(accepted, cmd::kHello)) continue;
     if (IsRequest(accepted, answer->command)) {
       // Not the answer: the Newton asks for something while we wait. It is answered, and the
       // wait goes on (a short wait for what is left of it).
@@ -281,28 +313,46 @@ int32_t Session::DropTrailingResult() {
   int32_t rc = Poll(&any);
   if (rc != 0 || link_.buffered() < 12 || GetU32(link_.data() + 8) != cmd::kResult) return rc;
   Packet p;
-  return ReadOne(NowMs() + PacketDeadlineMs(), &p);
+  return ReadOne(NowMs() + WaitMs(), &p);
 }
 
-int32_t Session::Resync(uint32_t request, std::initializer_list<uint32_t> accepted, Packet* own,
-                        bool* found) {
-  *found = false;
+Verdict Session::JudgeAnswer(std::initializer_list<uint32_t> accepted, const Packet& p, AnswerCheck* check) {
+  if (!Judged(accepted, p)) return Verdict::kOwn;
+  Verdict v = memory_.Judge(p, NowMs());
+  return check != nullptr ? Worse(v, check->Judge(p)) : v;
+}
+
+void Session::Candidates::Add(Verdict v, Packet&& p) {
+  if (v == Verdict::kStray) return;
+  if (!found || v < best) {
+    answer = std::move(p);
+    best = v;
+    found = true;
+    ambiguous = false;
+  } else if (v == best && v != Verdict::kOwn && (p.command != answer.command || p.data != answer.data)) {
+    ambiguous = true;
+  }
+}
+
+int32_t Session::Resync(uint32_t request, std::initializer_list<uint32_t> accepted, AnswerCheck* check,
+                        Candidates* found) {
   int32_t rc = Send(EncodePacket(cmd::kInStepProbe, nullptr, 0));
   if (rc != 0) return rc;
   // The device answers in order: what comes before the probe's 'unkn' answers earlier requests.
-  int64_t deadline = NowMs() + PacketDeadlineMs();
+  Wait wait(WaitMs());
   for (;;) {
     Packet p;
-    rc = ReadOne(deadline, &p);
+    rc = ReadSkippingHello(wait, Accepts(accepted, cmd::kHello), &p);
     if (rc != 0) return rc;
     uint32_t named = 0;
     if (NamedByUnknown(p, &named) && named == cmd::kInStepProbe) return DropTrailingResult();
-    if (p.command == cmd::kHello && !Accepts(accepted, cmd::kHello)) continue;
     if (p.command == cmd::kDisconnect) return Fail(kDILErrSessionClosed);
-    if (!*found && IsOwnAnswer(request, accepted, p)) {
-      *own = std::move(p);
-      *found = true;
-      continue;
+    if (!(found->found && found->best == Verdict::kOwn) && IsOwnAnswer(request, accepted, p)) {
+      Verdict v = JudgeAnswer(accepted, p, check);
+      if (v != Verdict::kStray) {
+        found->Add(v, std::move(p));
+        continue;
+      }
     }
     if (p.command == cmd::kResult) continue;  // a result repeated
     bool ended = false;
@@ -311,31 +361,45 @@ int32_t Session::Resync(uint32_t request, std::initializer_list<uint32_t> accept
   }
 }
 
-int32_t Session::Answer(uint32_t request, std::initializer_list<uint32_t> accepted, Packet* answer) {
+int32_t Session::Answer(uint32_t request, std::initializer_list<uint32_t> accepted, Packet* answer,
+                        AnswerCheck* check) {
   int32_t kept_error = newton_error_;
   int32_t rc = Receive(accepted, -1, answer);
   if (rc == kDILErrUnsupported) {
     int32_t drop = DropTrailingResult();
     if (drop != 0) return drop;
   }
-  if (!usable_ || !MayBeStray(request, accepted, rc, *answer)) return rc;
-  Packet own;
-  bool found = false;
-  int32_t sync = Resync(request, accepted, &own, &found);
+  Verdict verdict = rc == 0 ? JudgeAnswer(accepted, *answer, check) : Verdict::kOwn;
+  bool repeat = verdict != Verdict::kOwn;
+  if (!usable_ || (!repeat && !MayBeStray(request, accepted, rc, *answer))) {
+    if (rc == 0) memory_.Took(*answer, NowMs());
+    return rc;
+  }
+  // What came first may answer an earlier request: the likeliest of it and of the answers that
+  // come before the probe's is the result.
+  Candidates found;
+  if (rc == 0) found.Add(verdict, std::move(*answer));
+  int32_t sync = Resync(request, accepted, check, &found);
   if (sync != 0) return sync;
-  if (!found) return rc;  // what came was this request's answer after all
+  if (!found.found) {
+    // What came was this request's answer after all (an error, say), unless it cannot be.
+    return verdict == Verdict::kStray ? kDILErrOutOfStep : rc;
+  }
+  if (found.ambiguous) return kDILErrOutOfStep;
   newton_error_ = kept_error;  // a stray error says nothing about this request
-  *answer = std::move(own);
-  return Judge(accepted, *answer);
+  *answer = std::move(found.answer);
+  rc = Judge(accepted, *answer);
+  if (rc == 0) memory_.Took(*answer, NowMs());
+  return rc;
 }
 
-int32_t Session::Exchange(const Bytes& request,
-                          std::initializer_list<uint32_t> accepted, Packet* answer) {
+int32_t Session::Exchange(const Bytes& request, std::initializer_list<uint32_t> accepted, Packet* answer,
+                          AnswerCheck* check) {
   int32_t rc = Begin();
   if (rc != 0) return rc;
   rc = Send(request);
   if (rc != 0) return rc;
-  return Answer(request.size() >= kHeaderSize ? GetU32(request.data() + 8) : 0, accepted, answer);
+  return Answer(request.size() >= kHeaderSize ? GetU32(request.data() + 8) : 0, accepted, answer, check);
 }
 
 int32_t Session::Idle() {

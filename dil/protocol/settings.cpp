@@ -13,8 +13,8 @@ namespace {
 struct Store {
   std::mutex mutex;
   int32_t timeout_s = kDefaultSessionTimeoutS;
-  int32_t deadline_ms = 0;  // 0: the session time-out
-  int32_t hello_after_ms = kHelloAfterMs;
+  int32_t deadline_ms = 0;     // 0: none
+  int32_t hello_after_ms = 0;  // 0: none
   Challenge challenge;
   bool password_set = false;
   std::string password;
@@ -51,7 +51,7 @@ int32_t SessionTimeoutS() {
 
 int32_t PacketDeadlineMs() {
   std::lock_guard<std::mutex> lock(S().mutex);
-  return S().deadline_ms > 0 ? S().deadline_ms : S().timeout_s * 1000;
+  return S().deadline_ms;
 }
 
 int32_t HelloAfterMs() {
@@ -81,7 +81,7 @@ int32_t SetPacketDeadlineMs(int32_t ms) {
 int32_t SetHelloAfterMs(int32_t ms) {
   if (ms < 0) return kDILErrParam;
   std::lock_guard<std::mutex> lock(S().mutex);
-  S().hello_after_ms = ms == 0 ? kHelloAfterMs : ms;
+  S().hello_after_ms = ms;
   return kDILErrNone;
 }
 

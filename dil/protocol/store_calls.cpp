@@ -64,6 +64,7 @@ int32_t SetCurrentStore(Session& s, DILRef store, int32_t store_info) {
     if (rc == 0) rc = PutSlot(frame.get(), slot, std::move(copy));
     if (rc != 0) return rc;
   }
+  s.memory().SoupChanged();
   return ChangeWithObject(s, cmd::kSetCurrentStore, frame.get());
 }
 
@@ -107,7 +108,9 @@ int32_t GetAllSoups(Session& s, DILRef* result) {
 int32_t SetCurrentSoup(Session& s, DILRef name) {
   Bytes data;
   int32_t rc = Str16Of(name, &data);
-  return rc != 0 ? rc : Change(s, cmd::kSetCurrentSoup, data);
+  if (rc != 0) return rc;
+  s.memory().SoupChanged();
+  return Change(s, cmd::kSetCurrentSoup, data);
 }
 
 int32_t GetSoupIndexes(Session& s, DILRef* result) {
@@ -130,7 +133,9 @@ int32_t CreateSoup(Session& s, DILRef name, DILRef indexes) {
   data.insert(data.end(), str16.begin(), str16.end());
   data.resize(data.size() + PaddingFor(static_cast<uint32_t>(str16.size())), 0);
   rc = FlattenTo(indexes, &data);
-  return rc != 0 ? rc : Change(s, cmd::kCreateSoup, data);
+  if (rc != 0) return rc;
+  s.memory().SoupChanged();
+  return Change(s, cmd::kCreateSoup, data);
 }
 
 int32_t DeleteSoup(Session& s) { return Change(s, cmd::kDeleteSoup, {}); }

@@ -9,7 +9,7 @@ namespace sim {
 
 bool FaultPlan::Empty() const {
   return !drop_after_written && !drop_after_read && !stall_after_written && trickle_bytes == 0 &&
-         !corrupt_at && command_faults.empty() && frame_faults.empty() && out_drop_percent == 0 &&
+         !corrupt_at && command_faults.empty() && packet_faults.empty() && frame_faults.empty() && out_drop_percent == 0 &&
          out_corrupt_percent == 0 && in_drop_percent == 0 && in_corrupt_percent == 0;
 }
 
@@ -44,6 +44,57 @@ bool CommandCode(const std::string& text, uint32_t* out) {
     *out = (*out << 8) | static_cast<uint8_t>(c);
   }
   return true;
+}
+
+// The forms on the device's own packets; false with *matched false when `kind` is none of them.
+bool ParsePacketFault(const std::vector<std::string>& p, FaultPlan* plan, bool* matched, std::string* why) {
+  using K = FaultPlan::PacketFault::Kind;
+  const std::string& kind = p[0];
+  FaultPlan::PacketFault f;
+  int64_t a = 0, b = 0;
+  *matched = true;
+  auto bad = [&](const std::string& text) {
+    *why = text;
+    return false;
+  };
+  if (kind == "repeat") {
+    f.kind = K::kRepeat;
+    if (p.size() < 3 || p.size() > 4 || !CommandCode(p[1], &f.command) || !Number(p[2], 0, UINT32_MAX, &a))
+      return bad("expected repeat:CMD:N[:MS|next|same]");
+    if (p.size() == 4) {
+      if (p[3] == "next") {
+        f.when = FaultPlan::PacketFault::When::kBeforeNext;
+      } else if (p[3] == "same") {
+        f.when = FaultPlan::PacketFault::When::kBeforeSame;
+      } else if (Number(p[3], 0, 600000, &b)) {
+        f.delay = std::chrono::milliseconds(b);
+      } else {
+        return bad("the delay is milliseconds, next or same");
+      }
+    }
+  } else if (kind == "late") {
+    f.kind = K::kLate;
+    if (p.size() < 4 || p.size() > 5 || !CommandCode(p[1], &f.command) || !Number(p[2], 0, UINT32_MAX, &a) ||
+        !Number(p[3], 0, 3600000, &b))
+      return bad("expected late:CMD:N:MS[:HELO]");
+    f.delay = std::chrono::milliseconds(b);
+    if (p.size() == 5) {
+      int64_t h = 0;
+      if (!Number(p[4], 1, 3600000, &h)) return bad("the 'helo' interval is 1 or more milliseconds");
+      f.hello_every = std::chrono::milliseconds(h);
+    }
+  } else {
+    *matched = false;
+    return false;
+  }
+  f.nth = static_cast<uint32_t>(a);
+  plan->packet_faults.push_back(f);
+  return true;
+}
+
+uint32_t BigEndian(const uint8_t* p) {
+  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+         (static_cast<uint32_t>(p[2]) << 8) | p[3];
 }
 
 bool Percent(const std::string& text, double* out) {
@@ -210,6 +261,8 @@ bool ParseFault(const std::string& text, FaultPlan* plan, std::string* message) 
   }
   bool matched = false;
   std::string why;
+  if (ParsePacketFault(p, plan, &matched, &why)) return true;
+  if (matched) return bad(why.c_str());
   if (ParseFrameFault(p, plan, &matched, &why)) return true;
   if (matched) return bad(why.c_str());
   return bad("unknown kind");
@@ -248,12 +301,130 @@ IoResult FaultyTransport::Read(uint8_t* data, size_t size, std::chrono::millisec
       return {IoStatus::kOk, n};
     }
   }
-  IoResult r = inner_.Read(data, size, timeout);
-  if (r.status == IoStatus::kOk) read_ += r.count;
-  return r;
+  if (plan_.packet_faults.empty()) {
+    IoResult r = inner_.Read(data, size, timeout);
+    if (r.status == IoStatus::kOk) read_ += r.count;
+    return r;
+  }
+  // Copies of repeated packets fall due while the device waits for the desktop.
+  const Clock::time_point until = Clock::now() + timeout;
+  for (;;) {
+    Clock::time_point due = NextDue();
+    if (due <= Clock::now()) {
+      IoStatus s = AtBoundary(nullptr, 0);
+      if (s != IoStatus::kOk) return {s, 0};
+      continue;
+    }
+    Clock::time_point stop = std::min(until, due);
+    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(stop - Clock::now());
+    if (stop < until) wait += std::chrono::milliseconds(1);  // not to wake a little early, again and again
+    IoResult r = inner_.Read(data, size, std::max(wait, std::chrono::milliseconds(0)));
+    if (r.status == IoStatus::kTimeout && Clock::now() < until) continue;
+    if (r.status == IoStatus::kOk) read_ += r.count;
+    return r;
+  }
 }
 
 IoStatus FaultyTransport::Write(const uint8_t* data, size_t size) {
+  if (plan_.packet_faults.empty()) return Pass(data, size);
+  while (size > 0) {
+    if (packet_left_ == 0 && following_) {
+      IoStatus s = AtBoundary(data, size);
+      if (s != IoStatus::kOk) return s;
+    }
+    size_t n = following_ ? static_cast<size_t>(std::min<uint64_t>(size, packet_left_)) : size;
+    if (capturing_ != nullptr) capture_.insert(capture_.end(), data, data + n);
+    IoStatus s = Pass(data, n);
+    if (s != IoStatus::kOk) return s;
+    if (following_) packet_left_ -= n;
+    if (capturing_ != nullptr && packet_left_ == 0) {
+      uint32_t command = BigEndian(capture_.data() + 8);
+      copies_.push_back(Copy{std::move(capture_), command, Clock::now() + capturing_->delay, capturing_->when});
+      capture_.clear();
+      capturing_ = nullptr;
+    }
+    data += n;
+    size -= n;
+  }
+  return IoStatus::kOk;
+}
+
+FaultyTransport::Clock::time_point FaultyTransport::NextDue() const {
+  Clock::time_point due = Clock::time_point::max();
+  if (packet_left_ != 0 || !following_) return due;
+  for (const Copy& c : copies_)
+    if (c.when == FaultPlan::PacketFault::When::kLater) due = std::min(due, c.due);
+  return due;
+}
+
+IoStatus FaultyTransport::SendCopies(const uint32_t* next_command) {
+  using When = FaultPlan::PacketFault::When;
+  const Clock::time_point now = Clock::now();
+  for (size_t i = 0; i < copies_.size();) {
+    const Copy& c = copies_[i];
+    bool go = c.when == When::kLater ? c.due <= now
+                                     : next_command != nullptr &&
+                                           (c.when == When::kBeforeNext || c.command == *next_command);
+    if (go) {
+      std::vector<uint8_t> bytes = std::move(copies_[i].bytes);
+      copies_.erase(copies_.begin() + static_cast<std::ptrdiff_t>(i));
+      IoStatus s = Pass(bytes.data(), bytes.size());
+      if (s != IoStatus::kOk) return s;
+    } else {
+      ++i;
+    }
+  }
+  return IoStatus::kOk;
+}
+
+IoStatus FaultyTransport::AtBoundary(const uint8_t* data, size_t size) {
+  static const uint8_t kMagic[8] = {'n', 'e', 'w', 't', 'd', 'o', 'c', 'k'};
+  uint32_t length = data != nullptr && size >= 16 ? BigEndian(data + 12) : 0;
+  bool packet = data != nullptr && size >= 16 && std::equal(kMagic, kMagic + 8, data) && length != 0xFFFFFFFFu;
+  uint32_t command = packet ? BigEndian(data + 8) : 0;
+  IoStatus s = SendCopies(packet ? &command : nullptr);
+  if (s != IoStatus::kOk || data == nullptr) return s;
+  if (!packet) {
+    following_ = false;  // no header in one piece, or a packet whose end its header does not tell
+    return IoStatus::kOk;
+  }
+  packet_left_ = 16 + static_cast<uint64_t>(length) + ((4 - length % 4) % 4);
+  uint32_t count = 1;
+  auto it = std::find_if(counts_.begin(), counts_.end(), [&](const auto& c) { return c.first == command; });
+  if (it == counts_.end()) {
+    counts_.emplace_back(command, 1);
+  } else {
+    count = ++it->second;
+  }
+  for (const FaultPlan::PacketFault& f : plan_.packet_faults) {
+    if (f.command != command || (f.nth != 0 && f.nth != count)) continue;
+    if (f.kind == FaultPlan::PacketFault::Kind::kLate) {
+      s = Hold(f);
+      if (s != IoStatus::kOk) return s;
+    } else if (capturing_ == nullptr) {
+      capturing_ = &f;
+    }
+  }
+  return IoStatus::kOk;
+}
+
+IoStatus FaultyTransport::Hold(const FaultPlan::PacketFault& f) {
+  static const uint8_t kHello[16] = {'n', 'e', 'w', 't', 'd', 'o', 'c', 'k', 'h', 'e', 'l', 'o', 0, 0, 0, 0};
+  const Clock::time_point until = Clock::now() + f.delay;
+  for (;;) {
+    Clock::time_point now = Clock::now();
+    if (now >= until) return IoStatus::kOk;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now) + std::chrono::milliseconds(1);
+    bool hello = f.hello_every.count() > 0 && f.hello_every < left;
+    if (!Sleep(hello ? f.hello_every : left)) return IoStatus::kClosed;
+    if (hello) {
+      IoStatus s = Pass(kHello, sizeof kHello);
+      if (s != IoStatus::kOk) return s;
+    }
+  }
+}
+
+IoStatus FaultyTransport::Pass(const uint8_t* data, size_t size) {
   size_t piece = plan_.trickle_bytes > 0 ? plan_.trickle_bytes : size;
   while (size > 0) {
     size_t n = std::min(piece, size);
@@ -319,7 +490,6 @@ IoStatus FaultyTransport::WriteSpan(const uint8_t* data, size_t size) {
 }
 
 bool FaultyTransport::Stall(std::optional<std::chrono::milliseconds> time) {
-  using Clock = std::chrono::steady_clock;
   const Clock::time_point until = time ? Clock::now() + *time : Clock::time_point::max();
   constexpr std::chrono::milliseconds kSlice{20};
   for (;;) {

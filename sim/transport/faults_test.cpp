@@ -55,6 +55,11 @@ TEST(FaultText, Forms) {
       {"frame-loss:0.5:1.5:1:1:42", true}, {"frame-loss:1", false}, {"frame-loss:60:50", false},
       {"frame-loss:1:1:1", false}, {"frame-loss:-1:0", false},
       {"silent:3", true},          {"silent", false},         {"silent:3:1", false},
+      {"repeat:entr:3", true},     {"repeat:entr:0:next", true}, {"repeat:soup:1:5", true},
+      {"repeat:soup:1:same", true},
+      {"repeat:entr", false},      {"repeat:entr:1:soon", false}, {"repeat:en:1", false},
+      {"late:dres:3:450", true},   {"late:dres:3:450:50", true}, {"late:dres:3", false},
+      {"late:dres:3:450:0", false},
   };
   for (const Case& c : cases) {
     FaultPlan plan;
@@ -83,6 +88,138 @@ TEST(FaultText, Forms) {
   EXPECT_EQ(plan.command_faults[0].command, 0x636E7420u);
   EXPECT_EQ(plan.command_faults[0].error_code, -28026);
   EXPECT_EQ(plan.command_faults[0].nth, 3u);
+}
+
+TEST(FaultText, PacketForms) {
+  FaultPlan plan;
+  ASSERT_TRUE(ParseFault("repeat:entr:2", &plan, nullptr));
+  ASSERT_TRUE(ParseFault("repeat:adid:0:next", &plan, nullptr));
+  ASSERT_TRUE(ParseFault("late:dres:3:450:50", &plan, nullptr));
+  ASSERT_EQ(plan.packet_faults.size(), 3u);
+  using K = FaultPlan::PacketFault::Kind;
+  EXPECT_EQ(plan.packet_faults[0].kind, K::kRepeat);
+  EXPECT_EQ(plan.packet_faults[0].command, 0x656E7472u);
+  EXPECT_EQ(plan.packet_faults[0].nth, 2u);
+  EXPECT_EQ(plan.packet_faults[0].delay, milliseconds(50));
+  using When = FaultPlan::PacketFault::When;
+  EXPECT_EQ(plan.packet_faults[0].when, When::kLater);
+  EXPECT_EQ(plan.packet_faults[1].nth, 0u);
+  EXPECT_EQ(plan.packet_faults[1].when, When::kBeforeNext);
+  EXPECT_EQ(plan.packet_faults[2].kind, K::kLate);
+  EXPECT_EQ(plan.packet_faults[2].delay, milliseconds(450));
+  EXPECT_EQ(plan.packet_faults[2].hello_every, milliseconds(50));
+  EXPECT_FALSE(plan.Empty());
+}
+
+// A Dock packet as the device writes it: header, data and padding in one piece.
+std::vector<uint8_t> Packet(const char* command, std::vector<uint8_t> data) {
+  std::string head = std::string("newtdock") + std::string(command, 4);
+  std::vector<uint8_t> p(head.begin(), head.end());
+  uint32_t n = static_cast<uint32_t>(data.size());
+  for (int shift = 24; shift >= 0; shift -= 8) p.push_back(static_cast<uint8_t>(n >> shift));
+  p.insert(p.end(), data.begin(), data.end());
+  p.resize(p.size() + (4 - n % 4) % 4, 0);
+  return p;
+}
+
+std::vector<uint8_t> Cat(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+TEST(FaultyTransport, RepeatGoesInFrontOfTheNextPacket) {
+  MemoryLink link;
+  FaultPlan plan;
+  ASSERT_TRUE(ParseFault("repeat:entr:2:next", &plan, nullptr));
+  FaultyTransport t(link.device(), plan);
+  const auto e1 = Packet("entr", {1}), e2 = Packet("entr", {2, 2}), e3 = Packet("entr", {3, 3, 3});
+  const auto d = Packet("dres", {0, 0, 0, 0});
+  for (const auto& p : {e1, e2, d, e3}) ASSERT_EQ(t.Write(p.data(), p.size()), IoStatus::kOk);
+  t.Close(CloseMode::kEnd);
+  IoStatus end;
+  EXPECT_EQ(Drain(link.desktop(), &end), Cat({e1, e2, e2, d, e3}));
+}
+
+TEST(FaultyTransport, RepeatGoesInFrontOfTheNextPacketOfItsCommand) {
+  MemoryLink link;
+  FaultPlan plan;
+  ASSERT_TRUE(ParseFault("repeat:soup:1:same", &plan, nullptr));
+  FaultyTransport t(link.device(), plan);
+  const auto s1 = Packet("soup", {1}), s2 = Packet("soup", {2});
+  const auto d = Packet("dres", {0, 0, 0, 0});
+  for (const auto& p : {s1, d, d, s2}) ASSERT_EQ(t.Write(p.data(), p.size()), IoStatus::kOk);
+  t.Close(CloseMode::kEnd);
+  IoStatus end;
+  EXPECT_EQ(Drain(link.desktop(), &end), Cat({s1, d, d, s1, s2}));
+}
+
+TEST(FaultyTransport, RepeatFollowsPacketsWrittenInPieces) {
+  MemoryLink link;
+  FaultPlan plan;
+  ASSERT_TRUE(ParseFault("repeat:soup:0:next", &plan, nullptr));
+  FaultyTransport t(link.device(), plan);
+  const auto s1 = Packet("soup", {1, 2, 3, 4, 5}), s2 = Packet("soup", {6});
+  ASSERT_EQ(t.Write(s1.data(), 18), IoStatus::kOk);  // header and two bytes, then the rest
+  ASSERT_EQ(t.Write(s1.data() + 18, s1.size() - 18), IoStatus::kOk);
+  ASSERT_EQ(t.Write(s2.data(), s2.size()), IoStatus::kOk);
+  const auto d = Packet("dres", {0, 0, 0, 0});
+  ASSERT_EQ(t.Write(d.data(), d.size()), IoStatus::kOk);
+  t.Close(CloseMode::kEnd);
+  IoStatus end;
+  EXPECT_EQ(Drain(link.desktop(), &end), Cat({s1, s1, s2, s2, d}));
+}
+
+TEST(FaultyTransport, TimedRepeatGoesOutWhileTheDeviceWaitsToRead) {
+  MemoryLink link;
+  FaultPlan plan;
+  ASSERT_TRUE(ParseFault("repeat:adid:1:30", &plan, nullptr));
+  FaultyTransport t(link.device(), plan);
+  const auto a = Packet("adid", {0, 0, 0, 7});
+  ASSERT_EQ(t.Write(a.data(), a.size()), IoStatus::kOk);
+  std::vector<uint8_t> got(a.size());
+  size_t have = 0;
+  while (have < got.size()) {
+    IoResult r = link.desktop().Read(got.data() + have, got.size() - have, milliseconds(2000));
+    ASSERT_EQ(r.status, IoStatus::kOk);
+    have += r.count;
+  }
+  auto start = std::chrono::steady_clock::now();
+  uint8_t b = 0;
+  EXPECT_EQ(t.Read(&b, 1, milliseconds(300)).status, IoStatus::kTimeout);  // the copy goes out meanwhile
+  EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(300));
+  have = 0;
+  while (have < got.size()) {
+    IoResult r = link.desktop().Read(got.data() + have, got.size() - have, milliseconds(100));
+    ASSERT_EQ(r.status, IoStatus::kOk);
+    have += r.count;
+  }
+  EXPECT_EQ(got, a);
+}
+
+TEST(FaultyTransport, LatePacketWithHellosMeanwhile) {
+  MemoryLink link;
+  FaultPlan plan;
+  ASSERT_TRUE(ParseFault("late:dres:2:120:25", &plan, nullptr));
+  FaultyTransport t(link.device(), plan);
+  const auto d = Packet("dres", {0, 0, 0, 0});
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(t.Write(d.data(), d.size()), IoStatus::kOk);  // the first goes at once
+  EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(100));
+  ASSERT_EQ(t.Write(d.data(), d.size()), IoStatus::kOk);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(120));
+  t.Close(CloseMode::kEnd);
+  IoStatus end;
+  std::vector<uint8_t> got = Drain(link.desktop(), &end);
+  const auto hello = Packet("helo", {});
+  ASSERT_GE(got.size(), 2 * d.size() + 3 * hello.size());
+  ASSERT_EQ((got.size() - 2 * d.size()) % hello.size(), 0u);
+  auto at = [&](size_t from, size_t n) {
+    return std::vector<uint8_t>(got.begin() + static_cast<long>(from), got.begin() + static_cast<long>(from + n));
+  };
+  EXPECT_EQ(at(0, d.size()), d);
+  EXPECT_EQ(at(got.size() - d.size(), d.size()), d);
+  for (size_t i = d.size(); i + d.size() < got.size(); i += hello.size()) EXPECT_EQ(at(i, hello.size()), hello);
 }
 
 TEST(FaultyTransport, DropAfterWrittenByteAtEveryOffsetOfTwoWrites) {

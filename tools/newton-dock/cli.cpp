@@ -86,7 +86,10 @@ int RunDock(const std::vector<std::string>& args, Console& console) {
   app.add_option("--baud", connection.baud, "serial speed (default 38400)")
       ->check(CLI::IsMember({2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400}));
   app.add_option("--wait", connection.wait_s, "seconds to wait for the Newton to connect (default 120)")->check(CLI::Range(1, 86400));
-  app.add_option("--timeout", connection.timeout_s, "the library's time-out in seconds")->check(CLI::Range(1, 3600));
+  app.add_option("--timeout", connection.timeout_s,
+                 "the session's time-out in seconds: how long each answer is awaited (longer while the Newton "
+                 "sends keep-alives), and what the Newton is told (default 30)")
+      ->check(CLI::Range(1, 3600));
   app.add_option("--mnp-window", connection.mnp_window,
                  "MNP frames in flight to offer the Newton on a serial line, 1 to 8 (default 1, or DIL2_MNP_WINDOW)")
       ->check(CLI::Range(1, 8));

@@ -66,6 +66,7 @@ const std::map<int32_t, const char*>& Table() {
       {-98414, "the session is busy with its own exchange"},
       {-98415, "the Newton is busy with an operation its owner started"},
       {-98416, "the Newton has no password, but one was given"},
+      {-98417, "the Newton answered out of step (an answer to an earlier request came, and none of this one's)"},
       {kDeviceError, "the Newton reported an error"},
       // The Newton's Dock codes.
       {-28001, "bad store signature"},

@@ -26,7 +26,7 @@ TEST(CodeTable, EveryLibraryCodeHasWords) {
       kDILErrSerialPort, kDILErrBadSession, kDILErrBadCursor, kDILErrPacketTooLarge, kDILErrUnexpected,
       kDILErrMalformed, kDILErrHandshake, kDILErrPassword, kDILErrUnsupported, kDILErrNoEntryId,
       kDILErrSessionClosed, kDILErrDeadline, kDILErrCancelled, kDILErrPacketHeader, kDILErrPackageShort,
-      kDILErrSessionBusy, kDILErrNoDevicePassword, kDILErrDevice};
+      kDILErrSessionBusy, kDILErrNoDevicePassword, kDILErrOutOfStep, kDILErrDevice};
   for (int32_t code : codes) {
     EXPECT_FALSE(CodeMeaning(code).empty()) << code;
     EXPECT_FALSE(IsDeviceCode(code)) << code;

@@ -52,6 +52,27 @@ struct FaultPlan {
   };
   std::vector<CommandFault> command_faults;
 
+  // Faults on the device's own packets, found by their command as the device writes them: its
+  // output is followed packet by packet (while each header comes in one write, as the device
+  // writes them; the first that does not, or that is no packet's, ends the following). `nth`
+  // counts the device's packets of `command` from the start of the connection, from 1; 0 means
+  // every one.
+  struct PacketFault {
+    enum class Kind {
+      kRepeat,  // the packet goes out once more: `delay` later (the device's reads and writes
+                // meanwhile go on), or just in front of the device's next packet, or of its next
+                // packet of the same command (`when`)
+      kLate,    // the packet goes out `delay` late, with 'helo' every `hello_every` meanwhile
+                // (0: none); the device does nothing else meanwhile
+    } kind = Kind::kRepeat;
+    uint32_t command = 0;
+    uint32_t nth = 1;
+    std::chrono::milliseconds delay{50};
+    enum class When { kLater, kBeforeNext, kBeforeSame } when = When::kLater;
+    std::chrono::milliseconds hello_every{0};
+  };
+  std::vector<PacketFault> packet_faults;
+
   // MNP faults, committed when the device speaks MNP. `nth` counts from 1.
   struct FrameFault {
     enum class Kind {
@@ -90,6 +111,11 @@ struct FaultPlan {
 //   error:CMD:CODE[:NTH]  answer command CMD (four characters) with `dres` CODE
 //   oversize:CMD[:LEN]    answer CMD with a header claiming LEN bytes (default 0x7FFFFFF0)
 //   garbage:CMD[:LEN]     answer CMD with LEN bytes that are no packet (default 64)
+// Faults on the device's own packets (CMD is the device's command, such as entr; N counts its
+// packets of that command from 1, 0 is every one):
+//   repeat:CMD:N[:MS|next|same]  send the Nth CMD again MS later (default 50), or in front of the
+//                           device's next packet, or of its next CMD
+//   late:CMD:N:MS[:HELO]    send the Nth CMD MS late, with 'helo' every HELO ms meanwhile (default none)
 // MNP frame faults (FRAME is lr, lt or la):
 //   frame-drop:FRAME:N          lose the device's Nth frame of that kind
 //   frame-dup:FRAME:N           send it twice
@@ -121,6 +147,30 @@ class FaultyTransport final : public Transport {
   // transport was cancelled meanwhile.
   bool Stall(std::optional<std::chrono::milliseconds> time);
   void Drop();
+  // Writes what the device wrote, with the byte-stream faults.
+  IoStatus Pass(const uint8_t* data, size_t size);
+
+  // The packet faults (PacketFault): the device's output followed packet by packet.
+  using Clock = std::chrono::steady_clock;
+  struct Copy {
+    std::vector<uint8_t> bytes;
+    uint32_t command = 0;
+    Clock::time_point due;
+    FaultPlan::PacketFault::When when = FaultPlan::PacketFault::When::kLater;
+  };
+  // At a packet boundary, before the packet `data` begins (null: none, a read): the copies that
+  // are due go out, then the hold of a late packet.
+  IoStatus AtBoundary(const uint8_t* data, size_t size);
+  IoStatus SendCopies(const uint32_t* next_command);
+  IoStatus Hold(const FaultPlan::PacketFault& f);
+  // When the next timed copy is due (max: none waits).
+  Clock::time_point NextDue() const;
+  bool following_ = true;     // false once the output could not be followed
+  uint64_t packet_left_ = 0;  // bytes of the packet under way still to come (0: at a boundary)
+  std::vector<std::pair<uint32_t, uint32_t>> counts_;  // packets written per command
+  const FaultPlan::PacketFault* capturing_ = nullptr;  // the repeat whose packet is being copied
+  std::vector<uint8_t> capture_;
+  std::vector<Copy> copies_;  // repeats waiting to go out, in order
 
   Transport& inner_;
   FaultPlan plan_;
