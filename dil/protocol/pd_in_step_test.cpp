@@ -385,9 +385,9 @@ TEST_F(RepeatTest, CursorStepThatGivesAnEntryAgainIsARepeat) {
   for (const Case& c : cases) {
     ScriptedDevice device(c.script);
     ASSERT_NO_FATAL_FAILURE(Open(device));
-    DILRef soup = FD_MakeString("Names"), spec = FD_MakeFrame();
+    DILRef soup = FD_MakeString("Names"), query_frame = FD_MakeFrame();
     DILCursor cursor = 0;
-    ASSERT_EQ(PD_Query(s_, &cursor, soup, spec), 0) << c.name;
+    ASSERT_EQ(PD_Query(s_, &cursor, soup, query_frame), 0) << c.name;
     DILRef e = kDILRefNil;
     ASSERT_EQ(PD_Entry(cursor, &e), 0) << c.name;
     FD_Dispose(e);
@@ -404,7 +404,7 @@ TEST_F(RepeatTest, CursorStepThatGivesAnEntryAgainIsARepeat) {
     s_ = 0;
     EXPECT_EQ(PD_DisposeCursor(cursor), 0);
     FD_Dispose(soup);
-    FD_Dispose(spec);
+    FD_Dispose(query_frame);
   }
 }
 
@@ -496,10 +496,10 @@ TEST_F(RepeatTest, QueryGivingAnOpenCursorsIdIsARepeat) {
   ScriptedDevice device(Script({{n + 1, Long("ldta", 1)}, {n + 2, Cat({Long("ldta", 1), Long("ldta", 2)})},
                                 {n + 3, kProbeAnswer}, {n + 4, Long("ldta", 2)}, {n + 5, kProbeAnswer}}));
   ASSERT_NO_FATAL_FAILURE(Open(device));
-  DILRef soup = FD_MakeString("Names"), spec = FD_MakeFrame();
+  DILRef soup = FD_MakeString("Names"), query_frame = FD_MakeFrame();
   DILCursor first = 0, second = 0;
-  ASSERT_EQ(PD_Query(s_, &first, soup, spec), 0);
-  ASSERT_EQ(PD_Query(s_, &second, soup, spec), 0);  // the first's id again, then its own
+  ASSERT_EQ(PD_Query(s_, &first, soup, query_frame), 0);
+  ASSERT_EQ(PD_Query(s_, &second, soup, query_frame), 0);  // the first's id again, then its own
   int32_t count = 0;
   ASSERT_EQ(PD_CountEntries(second, &count), 0);  // the cursor id again: checked, and its own
   EXPECT_EQ(count, 2);
@@ -510,7 +510,7 @@ TEST_F(RepeatTest, QueryGivingAnOpenCursorsIdIsARepeat) {
   EXPECT_EQ(PD_DisposeCursor(first), 0);
   EXPECT_EQ(PD_DisposeCursor(second), 0);
   FD_Dispose(soup);
-  FD_Dispose(spec);
+  FD_Dispose(query_frame);
 }
 
 }  // namespace
